@@ -144,15 +144,17 @@ TEST(AgentPaneRuntime, MatchWatchersSeeOnlyTheirOutput) {
     const auto run = f.runtime.beginRun(f.clock.now());
     ASSERT_TRUE(f.runtime.addMatchWatcher("READY", run, 2, 30, f.answers.to("run")));
     ASSERT_TRUE(f.runtime.addMatchWatcher("other", std::nullopt, 3, 30, f.answers.to("other")));
-    // The echo of the typed command, before any line feed or C mark.
+    // The echo of the typed command, before any line feed or C mark: no
+    // watcher's, not even one waiting since before the run.
     f.output("$ echo READY");
     EXPECT_EQ(f.answers.count("run"), 0u);
-    ASSERT_EQ(f.answers.count("wait"), 1u);
-    EXPECT_EQ(f.answers.by["wait"][0].matched, "$ echo READY");
+    EXPECT_EQ(f.answers.count("wait"), 0u);
     f.output("\r\n");
     f.output("READY in /home/ada/src\r\n");
     ASSERT_EQ(f.answers.count("run"), 1u);
     EXPECT_EQ(f.answers.by["run"][0].matched, "READY in ~/src");
+    ASSERT_EQ(f.answers.count("wait"), 1u);
+    EXPECT_EQ(f.answers.by["wait"][0].matched, "READY in ~/src");
     EXPECT_EQ(f.answers.count("other"), 0u);
     EXPECT_EQ(f.runtime.watcherCount(), 1u);
     // The answered watchers' deadlines never fire.
@@ -204,6 +206,7 @@ TEST(AgentPaneRuntime, ExactlyOneAnswerPerWatcher) {
         Fixture f;
         const auto run = f.runtime.beginRun(f.clock.now());
         f.runtime.handleMark(Kind::commandExecuted, std::nullopt, true);
+        f.output("$ make\r\n");  // the output that carried the mark
         ASSERT_TRUE(f.runtime.addMatchWatcher("HIT", std::nullopt, 1, 5, f.answers.to("match")));
         ASSERT_TRUE(f.runtime.addDoneWatcher(run, 1, 5, f.answers.to("done")));
         for (Op op : c.ops) {
@@ -240,6 +243,7 @@ TEST(AgentPaneRuntime, RespondMayReenter) {
         Fixture f;
         const auto run = f.runtime.beginRun(f.clock.now());
         f.runtime.handleMark(Kind::commandExecuted, std::nullopt, true);
+        f.output("$ make\r\n");  // the output that carried the mark
         int firstAnswers = 0;
         auto first = [&](const CLIResponse&) {
             ++firstAnswers;

@@ -25,7 +25,7 @@ struct NullView : AgentPaneView {
 };
 
 struct FakePane : AgentCLIPane {
-    std::optional<std::string> id, token, custom, osc, fg, dir;
+    std::optional<std::string> id, token, custom, osc, fg, dir, agentShown;
     std::string drag = "D";
     std::string plainTitle = "zsh";
     std::string content = "terminal";
@@ -50,6 +50,7 @@ struct FakePane : AgentCLIPane {
     std::optional<std::string> customName() const override { return custom; }
     std::optional<std::string> oscTitle() const override { return osc; }
     std::optional<std::string> foregroundProcess() const override { return fg; }
+    std::optional<std::string> agentName() const override { return agentShown; }
     std::optional<std::string> cwd() const override { return dir; }
     std::string title() const override { return plainTitle; }
     std::string kind() const override { return content; }
@@ -89,6 +90,8 @@ struct FakeTable : ProcessTable {
 };
 
 struct FakeHost : AgentCLIPaneHost {
+    // Before the panes: their runtimes stop their timers on it as they go.
+    testing::FakeClock runtimeClock;
     std::deque<FakePane> store;
     std::vector<FakePane*> order;
     bool enabled = true, modal = false;
@@ -101,7 +104,6 @@ struct FakeHost : AgentCLIPaneHost {
     std::vector<pid_t> interrupted;
     pid_t fgGroup = 100;
     std::optional<std::string> boundPane;
-    testing::FakeClock runtimeClock;
     std::function<void(FakePane&)> onSplit;
 
     FakePane& add(std::string id, bool owned) {

@@ -92,6 +92,40 @@ TEST(PaneCommands, ListDescribesEveryPane) {
     EXPECT_EQ(f.send({.cmd = "list"})->panes->at(0).cwd, "~");
 }
 
+// An agent run through its interpreter is named for the agent, not "node";
+// a program's own title wins, trimmed of its padding.
+TEST(PaneCommands, ListNamesTheAgentAPaneRuns) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> custom, osc, fg, agent;
+        std::string title;
+    };
+    const Case cases[] = {
+        {"Codex sets no title", {}, {}, "node", "Codex CLI", "Codex CLI"},
+        {"Gemini's padded title",
+         {},
+         "\u25c7  Ready (work)" + std::string(70, ' '),
+         "node",
+         "Gemini CLI",
+         "\u25c7  Ready (work)"},
+        {"a title of spaces is empty", {}, "   ", "node", "Gemini CLI", ""},
+        {"the pane's own name, trimmed", "  review ", "\u2733 Claude Code", "claude", "Claude Code", "review"},
+        {"no agent: the process", {}, {}, "node", {}, "node"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        f.caller.custom = c.custom;
+        f.caller.osc = c.osc;
+        f.caller.fg = c.fg;
+        f.caller.agentShown = c.agent;
+        const auto answer = f.send({.cmd = "list"});
+        ASSERT_TRUE(answer && answer->panes);
+        EXPECT_EQ(answer->panes->at(0).title, c.title);
+        EXPECT_EQ(answer->panes->at(0).fgProcess, c.fg);
+    }
+}
+
 TEST(PaneCommands, TargetNamesAndCallerRules) {
     Fixture f;
     f.host.add("bbbbbb9999999999", true);
@@ -261,6 +295,63 @@ TEST(PaneCommands, RunTypesAndWaits) {
     ASSERT_EQ(f.late.size(), 1u);
     EXPECT_EQ(f.late[0].done, true);
     EXPECT_EQ(f.late[0].exit, 0);
+}
+
+// The command line typed by "run" comes back as its echo; a marker in the
+// command's own text is not its output, for the run's own match and for a
+// "wait" sent right after.
+TEST(PaneCommands, MatchesCountOnlyOutputAfterTheCommandLine) {
+    struct Step {
+        std::string output;
+        std::optional<Kind> mark{};
+        std::optional<std::int64_t> exit{};
+    };
+    const auto executed = Step{.mark = Kind::commandExecuted};
+    const auto finished = [](std::int64_t exit) { return Step{.mark = Kind::commandFinished, .exit = exit}; };
+    struct Case {
+        std::string_view name;
+        std::vector<Step> steps;
+        std::optional<std::string> matched;  // none: still waiting
+    };
+    const std::string echo = "$ make && echo BUILD-OK\r\n";
+    const Case cases[] = {
+        {"echo, then the output", {{echo}, {"BUILD-OK\r\n"}}, "BUILD-OK"},
+        {"echo and output in one chunk", {{echo + "cc main.c\r\nBUILD-OK\r\n"}}, "BUILD-OK"},
+        {"the echo in pieces, highlighted",
+         {{"$ \x1b[1mmake\x1b[0m && echo BUI"}, {"LD-OK\r"}, {"\nBUILD-OK\r\n"}},
+         "BUILD-OK"},
+        {"the build fails", {{echo + "make: *** No targets.  Stop.\r\n"}}, std::nullopt},
+        // A shell whose marks are handled before the output that carried them.
+        {"marks first, failure and echo in the next chunk",
+         {executed, finished(2), {echo + "\x1b]133;C\x07make: *** Error 2\r\n\x1b]133;D;2\x07$ "}},
+         std::nullopt},
+        {"marks first, then the output", {executed, {echo + "\x1b]133;C\x07" + "BUILD-OK\r\n"}}, "BUILD-OK"},
+        {"after the run's marks, later output counts",
+         {executed, finished(0), {echo}, {"$ echo BUILD-OK by hand\r\n"}},
+         "$ echo BUILD-OK by hand"},
+    };
+    for (const auto how : {"run --match", "run, then wait --match"}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(how) + ": " + std::string(c.name));
+            Fixture f;
+            const std::string id = *f.agent.id;
+            if (std::string_view(how) == "run --match") {
+                EXPECT_EQ(f.send({.cmd = "run", .pane = id, .command = "make && echo BUILD-OK", .match = "BUILD-OK"}),
+                          std::nullopt);
+            } else {
+                EXPECT_EQ(f.send({.cmd = "run", .pane = id, .command = "make && echo BUILD-OK"}), okPane(id));
+                EXPECT_EQ(f.send({.cmd = "wait", .pane = id, .match = "BUILD-OK"}), std::nullopt);
+            }
+            for (const auto& step : c.steps) {
+                if (step.mark) f.agent.runtime->handleMark(*step.mark, step.exit, true);
+                if (!step.output.empty())
+                    f.agent.runtime->ingest(
+                        {reinterpret_cast<const std::uint8_t*>(step.output.data()), step.output.size()});
+            }
+            EXPECT_EQ(f.late.size(), c.matched ? 1u : 0u);
+            if (!f.late.empty()) EXPECT_EQ(f.late[0].matched, c.matched);
+        }
+    }
 }
 
 TEST(PaneCommands, RunAndWaitRefusals) {

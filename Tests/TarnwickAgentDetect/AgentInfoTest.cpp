@@ -110,6 +110,35 @@ protected:
     test::ScopedEnv env_{"HOME", home_.path()};
 };
 
+// A login tab runs the agent's sign-in: no agent session to show.
+TEST(AgentInfoTest, SignInsAreNoSessions) {
+    struct Case {
+        const char* name;
+        AgentKind kind;
+        Args argv;
+        bool expected;
+    } cases[] = {
+        {"claude auth login", AgentKind::claude, {"claude", "auth", "login"}, true},
+        {"through node", AgentKind::claude, {"node", "/usr/lib/node_modules/.bin/claude", "auth", "status"}, true},
+        {"claude session", AgentKind::claude, {"claude", "--model", "opus"}, false},
+        {"a prompt that says auth", AgentKind::claude, {"claude", "-p", "explain auth"}, false},
+        {"codex login with its store",
+         AgentKind::codex,
+         {"codex", "-c", "cli_auth_credentials_store=\"file\"", "login"},
+         true},
+        {"codex logout", AgentKind::codex, {"node", "/usr/bin/codex", "logout"}, true},
+        {"login as an option's value", AgentKind::codex, {"codex", "--profile", "login"}, false},
+        {"codex exec", AgentKind::codex, {"codex", "exec", "login"}, false},
+        {"after --", AgentKind::codex, {"codex", "--", "login"}, false},
+        {"gemini", AgentKind::gemini, {"gemini", "login"}, false},
+        {"nothing", AgentKind::claude, {}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(AgentInfo::runsSignIn(c.kind, c.argv), c.expected);
+    }
+}
+
 TEST_F(DetectTest, CodexFlagModelAndConfigEffort) {
     home_.write(".codex/config.toml", "model = \"gpt-5\"\nmodel_reasoning_effort = \"medium\"\n");
     testing::ChildProcess codex({.name = "codex", .script = "sleep 30; :", .extraArgs = {"-m", "o3"}});
@@ -122,6 +151,36 @@ TEST_F(DetectTest, CodexFlagModelAndConfigEffort) {
 
     testing::ChildProcess plain({.name = "sh"});
     EXPECT_FALSE(AgentInfo::detect(plain.pid(), ProcessInspector::name(plain.pid()), std::nullopt));
+    testing::ChildProcess login({.name = "codex", .script = "sleep 30; :", .extraArgs = {"login"}});
+    EXPECT_FALSE(AgentInfo::detect(login.pid(), ProcessInspector::name(login.pid()), std::nullopt));
+}
+
+TEST_F(DetectTest, GeminiModelFromItsFlagOrItsSettings) {
+    struct Case {
+        const char* name;
+        std::string settings;
+        Args flags;
+        std::optional<std::string> model;
+    };
+    const Case cases[] = {
+        {"a name", R"({"model": "gemini-2.5-pro"})", {}, "gemini-2.5-pro"},
+        {"the current layout", R"({"model": {"name": "gemini-2.5-flash"}, "ui": {}})", {}, "gemini-2.5-flash"},
+        {"the flag wins", R"({"model": {"name": "gemini-2.5-flash"}})", {"-m", "gemini-2.5-pro"}, "gemini-2.5-pro"},
+        {"no name in the object", R"({"model": {"maxSessionTurns": 3}})", {}, std::nullopt},
+        {"a name that is no text", R"({"model": {"name": 3}})", {}, std::nullopt},
+        {"a list", R"({"model": ["a"]})", {}, std::nullopt},
+        {"no settings", "not json", {}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        home_.write(".gemini/settings.json", c.settings);
+        testing::ChildProcess gemini({.name = "gemini", .script = "sleep 30; :", .extraArgs = c.flags});
+        auto info = AgentInfo::detect(gemini.pid(), ProcessInspector::name(gemini.pid()), std::nullopt);
+        ASSERT_TRUE(info);
+        EXPECT_EQ(info->kind, AgentKind::gemini);
+        EXPECT_EQ(info->model, c.model);
+        EXPECT_EQ(info->effort, std::nullopt);
+    }
 }
 
 TEST_F(DetectTest, ClaudeModelFromItsVerifiedTranscript) {

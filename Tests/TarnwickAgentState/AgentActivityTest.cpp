@@ -206,6 +206,14 @@ TEST(ReduceExplicit, DecisionTable) {
          },
          A::input, "quiet>6s+cpu-idle"},
         {"25", [](auto&) {}, A::input, "quiet>6s+cpu-idle"},
+        {"21 is not the agent's start, however recent", [](auto& e) { e.sinceAgentStart = 1; }, A::input,
+         "quiet>6s+cpu-idle"},
+        {"24 counts the silence from the agent's start",
+         [](auto& e) {
+             e.oneShotAgent = true;
+             e.sinceAgentStart = 60;
+         },
+         A::input, "quiet>6s+cpu-idle"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);

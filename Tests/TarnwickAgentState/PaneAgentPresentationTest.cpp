@@ -69,6 +69,49 @@ TEST_F(PresentationFixture, DoneFlashAfterATurn) {
     EXPECT_FALSE(p.doneFlashUntil());
 }
 
+// Busy read from recent output or CPU alone (an agent drawing its screen at
+// start, a restored pane) is shown as running, but no agent said a turn
+// began: no checkpoint, and its end is no "done".
+TEST_F(PresentationFixture, BusyFromTimingAloneIsNoTurn) {
+    struct Step {
+        std::string activity, reason;
+        bool checkpoint;
+        std::string shown;
+    };
+    struct Case {
+        std::string_view name;
+        std::vector<Step> steps;
+    };
+    const Case cases[] = {
+        {"start-up output, then the title",
+         {{"running", "pty.recent-output", false, "running"}, {"logo", "title.waiting", false, "logo"}}},
+        {"CPU at start, then the hook's stop",
+         {{"running", "process.cpu", false, "running"}, {"logo", "event.waiting", false, "logo"}}},
+        {"output first, then the hook says a turn began",
+         {{"running", "pty.recent-output", false, "running"},
+          {"running", "hook.tool", true, "running"},
+          {"logo", "title.waiting", false, "done"}}},
+        {"a turn, quiet output at its end, then the waiting title",
+         {{"thinking", "hook.thinking", true, "thinking"},
+          {"running", "pty.recent-output", false, "running"},
+          {"logo", "title.waiting", false, "done"}}},
+        {"the next turn after inferred running",
+         {{"running", "pty.recent-output", false, "running"},
+          {"logo", "quiet>6s+cpu-idle", false, "logo"},
+          {"thinking", "hook.thinking", true, "thinking"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        p = PaneAgentPresentation(now);
+        show("logo", "quiet>6s+cpu-idle");
+        for (const auto& step : c.steps) {
+            SCOPED_TRACE(step.activity + " " + step.reason);
+            EXPECT_EQ(show(step.activity, step.reason).turnCheckpoint, step.checkpoint);
+            EXPECT_EQ(p.activity(), step.shown);
+        }
+    }
+}
+
 TEST_F(PresentationFixture, PeerWaitLastsUnder180Seconds) {
     p.peerWaitSince = now - 179s;
     show("logo", "quiet>6s+cpu-idle");

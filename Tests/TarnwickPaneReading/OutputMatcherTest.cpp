@@ -141,6 +141,33 @@ TEST(OutputMatcher, SequenceNumbersAndArming) {
     EXPECT_EQ(matcher.consume(bytesOf(" done"), 8), "not yet done");
 }
 
+TEST(OutputMatcher, SkippingToTheLineEndSearchesWhatFollowsIt) {
+    struct Case {
+        std::string_view name;
+        std::vector<std::string> before;  // searched as usual
+        std::vector<std::string> after;   // after skipToLineEnd
+        std::optional<std::string> matched;
+    };
+    const Case cases[] = {
+        {"the rest of the chunk after the line end", {}, {"echo done\r\ndone"}, "done"},
+        {"a line end made by a carriage return alone", {}, {"echo done\rdone"}, "done"},
+        {"nothing before the line end", {}, {"echo do", "ne", "\n"}, std::nullopt},
+        {"after a line end in an earlier chunk", {}, {"echo done\n", "done"}, "done"},
+        {"no match across the skipped text", {"do"}, {"x\n", "ne"}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        OutputMatcher matcher("done", 0);
+        std::uint64_t seq = 0;
+        for (const auto& chunk : c.before) EXPECT_EQ(matcher.consume(bytesOf(chunk), ++seq), std::nullopt);
+        matcher.skipToLineEnd();
+        std::optional<std::string> found;
+        for (const auto& chunk : c.after)
+            if (auto line = matcher.consume(bytesOf(chunk), ++seq)) found = line;
+        EXPECT_EQ(found, c.matched);
+    }
+}
+
 TEST(OutputMatcher, TransformAppliesBeforeTheWindow) {
     OutputMatcher matcher("DONE", 0, [](std::string_view text) {
         std::string upper(text);

@@ -1,5 +1,5 @@
 // Foreground reports: long commands from 3 s on, one report per change, and
-// output during the echo of the user's own action.
+// output during the echo of the user's own action or that draws nothing.
 #include "Tarnwick/Core/TypedLine/ForegroundWatch.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +9,10 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = ForegroundWatch::Clock;
+
+std::span<const std::uint8_t> bytesOf(std::string_view text) {
+    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
 
 TEST(ForegroundWatchTest, LongCommandsAreReportedFromThreeSeconds) {
     struct Case {
@@ -56,10 +60,62 @@ TEST(ForegroundWatchTest, OutputInsideTheGuardIsNotActivity) {
         const Clock::time_point key = Clock::time_point{} + 10s;
         guard.extend(300ms, key);
         guard.extend(100ms, key);  // never moves back
-        guard.noteChunk(key + c.after);
+        guard.noteChunk(bytesOf("x"), key + c.after);
         EXPECT_EQ(guard.lastChunkAt, key + c.after);
         EXPECT_EQ(guard.lastOutputAt == key + c.after, c.counts);
     }
+}
+
+// Each case is one program's output, chunk by chunk, and whether each chunk
+// shows the program at work.
+TEST(ForegroundWatchTest, OutputThatDrawsNothingIsNoActivity) {
+    struct Case {
+        std::string_view name;
+        std::vector<std::string> chunks;
+        std::vector<bool> shows;
+    };
+    const Case cases[] = {
+        {"text", {"hi"}, {true}},
+        {"a line end", {"\r\n"}, {true}},
+        {"background colour query, ended by BEL and by ST", {"\x1b]11;?\x07", "\x1b]11;?\x1b\\"}, {false, false}},
+        {"the query with device attributes after it", {"\x1b]11;?\x1b\\\x1b[c"}, {false}},
+        {"a padded title", {"\x1b]0;\xe2\x97\x87  Ready (work)" + std::string(70, ' ') + "\x07"}, {false}},
+        {"progress and a notification", {"\x1b]9;4;0\x07\x1b]777;notify;a;b\x07"}, {false}},
+        {"reports asked for",
+         {"\x1b[6n", "\x1b[?2026$p", "\x1b[>q", "\x1b[?u", "\x1b[14t", "\x1b[22;0t", "\x1b[>0c"},
+         {false, false, false, false, false, false, false}},
+        {"a capability and a setting asked for", {"\x1bP+q544e\x1b\\", "\x1bP$qm\x1b\\"}, {false, false}},
+        {"a bell", {"\x07"}, {false}},
+        {"what draws or moves",
+         {"\x1b[H", "\x1b[2J", "\x1b[?25l", "\x1b[2 q", "\x1b[8;24;80t",
+          "\x1b"
+          "7",
+          "\x1b[?1049h"},
+         {true, true, true, true, true, true, true}},
+        {"a picture", {"\x1bPq#0;2;0;0;0~-\x1b\\"}, {true}},
+        {"a query and then text", {"\x1b[6nx"}, {true}},
+        // Split anywhere, a sequence is followed into the next chunk.
+        {"a query split", {"\x1b]11;", "?\x1b", "\\"}, {false, false, false}},
+        {"a title split, then text", {"\x1b]0;long ti", "tle\x07", "x"}, {false, false, true}},
+        {"a report split", {"\x1b[?20", "26$p"}, {false, false}},
+        {"a cursor move split", {"\x1b[", "H"}, {false, true}},
+        {"a title cut short by a cursor move", {"\x1b]0;t\x1b[H"}, {true}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        OutputActivity activity;
+        std::vector<bool> shows;
+        for (const auto& chunk : c.chunks) shows.push_back(activity.shows(bytesOf(chunk)));
+        EXPECT_EQ(shows, c.shows);
+    }
+
+    // The guard: a query arrives, only the chunk time moves.
+    OutputGuard guard;
+    const Clock::time_point t = Clock::time_point{} + 10s;
+    guard.noteChunk(bytesOf("prompt$ "), t);
+    guard.noteChunk(bytesOf("\x1b]11;?\x1b\\"), t + 60s);
+    EXPECT_EQ(guard.lastChunkAt, t + 60s);
+    EXPECT_EQ(guard.lastOutputAt, t);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "Tarnwick/Core/GitTree/GitTreeModel.h"
 #include "Tarnwick/Core/TestDriver/TestDriver.h"
 #include "Tarnwick/Driver/TestDriverCommands.h"
+#include "Tarnwick/UI/Agent/PaneAgentPresenter.h"
 #include "Tarnwick/UI/Controls/PlainLabel.h"
 #include "Tarnwick/UI/GitTree/GitTreeCanvasView.h"
 #include "Tarnwick/UI/GitTree/GitTreePaneContent.h"
@@ -56,7 +57,7 @@ json gitCheckpoint(const json& request) {
     Pane* pane = paneFor(request);
     if (!pane) return field::error("no pane");
     GitCheckpointStore& store = GitCheckpointStore::shared();
-    store.captureIfNeeded(pane->cwd(), pane->displayTitle());
+    store.captureIfNeeded(pane->cwd(), pane->agent() ? pane->agent()->checkpointName() : pane->displayTitle());
     json known = json::array();
     if (const auto root = pane->cwd() ? gitRepoRoot(*pane->cwd()) : std::nullopt)
         for (const auto& cp : store.checkpoints(*root)) known.push_back({{"id", cp.id}, {"label", cp.label}});

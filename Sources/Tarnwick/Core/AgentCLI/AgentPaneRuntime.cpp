@@ -52,7 +52,22 @@ std::uint64_t AgentPaneRuntime::beginRun(Date now) {
     const std::uint64_t id = nextRunID_++;
     state_.apply(AgentPaneState::Event::RunInjected{id, now}, now);
     armCDeadline(id);
+    echo_ = Echo{.runID = id};
+    for (const auto& w : watchers_)
+        if (w->matcher) w->matcher->skipToLineEnd();
     return id;
+}
+
+// A mark may be handled before the output that carried it is ingested: that
+// chunk can still hold the echo, so only later ones count as after it.
+void AgentPaneRuntime::echoPassesAfterMark() {
+    if (echo_ && !echo_->startedAfterSeq) echo_->startedAfterSeq = outputSeq_ + 1;
+}
+
+void AgentPaneRuntime::endEcho() {
+    echo_.reset();
+    for (const auto& w : watchers_)
+        if (w->matcher && w->matcher->skippingToLineEnd()) w->matcher->armed = true;
 }
 
 void AgentPaneRuntime::armCDeadline(std::uint64_t runID) {
@@ -90,6 +105,8 @@ void AgentPaneRuntime::fgFallbackTick() {
     if (now - view->lastOutputAt() < fgQuietTime) return;
     auto completions = state_.apply(AgentPaneState::Event::FgReturnedQuiet{state_.activeRun->id}, now);
     stopTimer(fgFallbackTimer_);
+    // Quiet for a while: whatever the line printed has been read.
+    if (!completions.empty() && echo_) endEcho();
     deliver(completions);
 }
 
@@ -112,6 +129,7 @@ void AgentPaneRuntime::handleMark(ansiloom::PromptMarker::Kind kind, std::option
                 clock_.stopTimer(it->second);
                 cDeadlineTimers_.erase(it);
             }
+            echoPassesAfterMark();
         }
         return;
     }
@@ -126,6 +144,7 @@ void AgentPaneRuntime::handleMark(ansiloom::PromptMarker::Kind kind, std::option
             if (auto* done = std::get_if<AgentPaneState::Completion::Completed>(&c)) done->exit.reset();
         if (!completions.empty() && state_.lastRun) state_.lastRun->exit.reset();
     }
+    if (!completions.empty()) echoPassesAfterMark();
     deliver(completions);
 }
 
@@ -139,19 +158,26 @@ bool AgentPaneRuntime::detach(const WatcherPtr& watcher) {
 
 void AgentPaneRuntime::ingest(std::span<const std::uint8_t> chunk) {
     const std::uint64_t seq = ++outputSeq_;
-    if (watchers_.empty()) return;
+    bool echoEnds = false;
+    if (echo_) {
+        if (echo_->startedAfterSeq && seq > *echo_->startedAfterSeq)
+            endEcho();
+        else
+            // Each matcher finds the line end in this chunk itself.
+            echoEnds = echo_->stripper.feed(chunk).find('\n') != std::string::npos;
+    }
+    if (watchers_.empty()) {
+        if (echoEnds) echo_.reset();
+        return;
+    }
     if (checkSecretAndMaybeInvalidate(true)) return;
     const auto present = watchers_;
     std::vector<std::pair<WatcherPtr, std::string>> matched;
     for (const auto& w : present) {
         if (w->kind != Watcher::Kind::match || !w->matcher) continue;
-        auto& matcher = *w->matcher;
-        if (!matcher.armed && w->runID) {
-            const bool runStarted = state_.activeRun && state_.activeRun->id == *w->runID && !state_.activeRun->isInjected();
-            if (runStarted || matcher.observedNewlines() > 0) matcher.armed = true;
-        }
-        if (auto line = matcher.consume(chunk, seq)) matched.emplace_back(w, std::move(*line));
+        if (auto line = w->matcher->consume(chunk, seq)) matched.emplace_back(w, std::move(*line));
     }
+    if (echoEnds) echo_.reset();
     // Answered after the scan, each only if still waiting: a respond that
     // re-enters (connection gone) may have dropped the others meanwhile.
     bool any = false;
@@ -211,8 +237,7 @@ std::optional<std::uint64_t> AgentPaneRuntime::addMatchWatcher(std::string_view 
     w->kind = Watcher::Kind::match;
     w->runID = runID;
     w->matcher.emplace(pattern, outputSeq_, redact_);
-    // Watchers of a run wait until the echo of the typed command has passed.
-    w->matcher->armed = !runID.has_value();
+    if (runID || echo_) w->matcher->skipToLineEnd();
     w->respond = std::move(respond);
     return addWatcher(std::move(w), timeout);
 }
@@ -276,6 +301,7 @@ bool AgentPaneRuntime::checkSecretAndMaybeInvalidate(bool debounced) {
 
 void AgentPaneRuntime::invalidateAll(const AgentPaneState::AnyEvent& event, const std::string& error) {
     state_.apply(event, clock_.now());
+    if (!state_.activeRun) echo_.reset();
     const auto present = watchers_;
     for (const auto& w : present) {
         if (!detach(w)) continue;

@@ -19,6 +19,7 @@
 #include "Ansiloom/Terminal/PromptMarker.h"
 #include "Tarnwick/Core/AgentCLI/AgentPaneState.h"
 #include "Tarnwick/Core/AgentCLI/AgentPaneView.h"
+#include "Tarnwick/Core/AgentCLI/AnsiStripper.h"
 #include "Tarnwick/Core/AgentCLI/OutputMatcher.h"
 #include "Tarnwick/Core/AgentCLI/RuntimeClock.h"
 #include "Tarnwick/Core/Secrets/Redactor.h"
@@ -76,8 +77,11 @@ public:
     bool secretProbeRunning() const { return secretProbeTimer_.has_value(); }
     Date secretLockUntil{};  // the terminal view writes it too
 
-    // Call only when idle, after the command was typed.
+    // Call only when idle, after the command was typed. From here until the
+    // typed line's echo has passed (its line end, or a C mark), no match
+    // watcher searches: the command's own text is not its output.
     std::uint64_t beginRun(Date now);
+    bool echoPending() const { return echo_.has_value(); }
 
     // A D mark's exit code: none counts as 0; a value outside 32 bits ends
     // the run with no exit code.
@@ -99,7 +103,18 @@ public:
 private:
     using WatcherPtr = std::shared_ptr<Watcher>;
 
+    // The echo of the active run's command line, until it has passed.
+    struct Echo {
+        std::uint64_t runID = 0;
+        AnsiStripper stripper;
+        // Set by the run's C or D mark: chunks numbered above it come after
+        // the mark.
+        std::optional<std::uint64_t> startedAfterSeq;
+    };
+
     std::optional<std::uint64_t> addWatcher(WatcherPtr watcher, double timeout);
+    void echoPassesAfterMark();
+    void endEcho();
     void armCDeadline(std::uint64_t runID);
     void cDeadlineFired(std::uint64_t runID);
     void armFgFallback();
@@ -118,6 +133,7 @@ private:
     Redact redact_;
     AgentPaneState state_;
     std::uint64_t outputSeq_ = 0;
+    std::optional<Echo> echo_;
     std::vector<WatcherPtr> watchers_;
     std::uint64_t nextRunID_ = 1;
     std::uint64_t nextWatcherID_ = 1;

@@ -44,6 +44,14 @@ std::optional<std::string> OutputMatcher::consume(std::span<const std::uint8_t> 
     std::string text = stripper_.feed(chunk);
     if (text.empty()) return std::nullopt;
     observedNewlines_ += static_cast<std::uint64_t>(std::count(text.begin(), text.end(), '\n'));
+    if (!armed && skipToLineEnd_) {
+        const std::size_t lineEnd = text.find('\n');
+        if (lineEnd == std::string::npos) return std::nullopt;
+        armed = true;
+        skipToLineEnd_ = false;
+        text.erase(0, lineEnd + 1);
+        if (text.empty()) return std::nullopt;
+    }
     if (!armed || patternBytes_.empty()) return std::nullopt;
     if (transform_) text = transform_(text);
     const std::size_t oldCount = window_.size();
@@ -57,6 +65,12 @@ std::optional<std::string> OutputMatcher::consume(std::span<const std::uint8_t> 
     std::string line = extractLine(*hit, *hit + patternBytes_.size());
     trimWindow();
     return line;
+}
+
+void OutputMatcher::skipToLineEnd() {
+    armed = false;
+    skipToLineEnd_ = true;
+    window_.clear();
 }
 
 std::optional<std::size_t> OutputMatcher::find(std::string_view pattern, std::string_view window,

@@ -34,6 +34,13 @@ public:
     // enters the window.
     bool armed = true;
 
+    // Disarms until the next line end: the text up to it (the echo of a
+    // command line just typed) is skipped, and the text after it, in the
+    // same chunk, is searched. The window starts afresh, so no match spans
+    // the skipped text.
+    void skipToLineEnd();
+    bool skippingToLineEnd() const { return !armed && skipToLineEnd_; }
+
     std::uint64_t observedNewlines() const { return observedNewlines_; }
     const std::string& window() const { return window_; }
     std::size_t windowCap() const { return windowCap_; }
@@ -50,6 +57,7 @@ private:
     std::uint64_t startSeq_ = 0;
     Transform transform_;
     std::uint64_t observedNewlines_ = 0;
+    bool skipToLineEnd_ = false;
     std::string window_;
     std::size_t windowCap_ = 0;
 };

@@ -7,6 +7,7 @@
 
 #include "Tarnwick/Core/AgentCLI/AgentPaneRuntime.h"
 #include "Tarnwick/Core/Basics/TWDebugLog.h"
+#include "Tarnwick/Core/Panes/PaneAgentText.h"
 #include "TarnwickCLIProto/CLIProto.h"
 
 namespace tarnwick {
@@ -24,13 +25,6 @@ std::string lower(std::string text) {
 cliproto::CLIResponse okPane(const std::optional<std::string>& cliID) { return {.v = 1, .ok = true, .pane = cliID}; }
 
 bool same(const AgentCLIPane* a, const AgentCLIPane* b) { return a && b && a == b; }
-
-std::string lastPathComponent(const std::string& path) {
-    std::string trimmed = path;
-    while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
-    const auto slash = trimmed.rfind('/');
-    return slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
-}
 
 std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
     if (from.empty()) return text;
@@ -69,14 +63,18 @@ std::pair<std::string, bool> PaneCommands::capTail(const std::string& text) {
     return {QString::fromUtf8(tail.data(), static_cast<qsizetype>(tail.size())).toStdString(), true};
 }
 
+// Trimmed and sanitised as the pane's header shows it (programs pad their
+// titles), but never from the last command line.
 std::string PaneCommands::safeTitle(const AgentCLIPane& pane) {
-    if (auto name = pane.customName()) return *name;
     // The terminal's fields of a pane showing something else are its shell's.
-    if (pane.kind() != "terminal") return pane.contentTitle().value_or(pane.kind());
-    if (auto osc = pane.oscTitle()) return *osc;
-    if (auto fg = pane.foregroundProcess()) return *fg;
-    if (auto cwd = pane.cwd()) return lastPathComponent(*cwd);
-    return pane.title();
+    if (pane.kind() != "terminal" && !pane.customName())
+        return panes::displayTitle({.customName = pane.contentTitle().value_or(pane.kind())});
+    return panes::agentPaneTitle({.customName = pane.customName(),
+                                  .oscTitle = pane.oscTitle(),
+                                  .foregroundProcess = pane.foregroundProcess(),
+                                  .cwd = pane.cwd(),
+                                  .title = pane.title()},
+                                 pane.agentName());
 }
 
 std::string PaneCommands::homeRelative(const std::optional<std::string>& path, const std::string& home) {

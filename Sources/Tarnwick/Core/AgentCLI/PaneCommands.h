@@ -40,6 +40,10 @@ public:
     virtual std::optional<std::string> customName() const = 0;
     virtual std::optional<std::string> oscTitle() const = 0;
     virtual std::optional<std::string> foregroundProcess() const = 0;
+    // The coding agent the pane's foreground runs ("Claude Code", ...): it
+    // names the pane better than its interpreter ("node").
+    virtual std::optional<std::string> agentName() const { return std::nullopt; }
+    // A terminal's working directory; the folder a tree pane shows.
     virtual std::optional<std::string> cwd() const = 0;
     virtual std::string title() const = 0;
     // What the pane shows ("terminal", "browser", "agent-tree", ...) and, for

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <mutex>
 
@@ -96,6 +97,31 @@ std::optional<std::string> AgentInfo::summary() const {
     return out;
 }
 
+bool AgentInfo::runsSignIn(AgentKind kind, std::span<const std::string> argv) {
+    if (kind == AgentKind::gemini) return false;
+    // The agent's own element: the first, or the script an interpreter runs.
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < std::min<std::size_t>(argv.size(), 3); ++i) {
+        const std::string_view arg = argv[i];
+        const auto slash = arg.find_last_of('/');
+        if (agentKindFromBaseName(slash == std::string_view::npos ? arg : arg.substr(slash + 1)) == kind) {
+            start = i;
+            break;
+        }
+    }
+    for (std::size_t i = start + 1; i < argv.size(); ++i) {
+        if (argv[i] == "--") return false;
+        if (argv[i].starts_with("-")) {
+            // Codex's options take their value in the next element.
+            if (kind == AgentKind::codex && argv[i].find('=') == std::string::npos) ++i;
+            continue;
+        }
+        if (kind == AgentKind::claude) return argv[i] == "auth";
+        return argv[i] == "login" || argv[i] == "logout";
+    }
+    return false;
+}
+
 bool AgentInfo::isOneShot(AgentKind kind, std::span<const std::string> argv) {
     auto has = [&](std::string_view a, std::string_view b) {
         for (const auto& arg : argv)
@@ -178,13 +204,25 @@ std::optional<WallTime> AgentInfo::fileModified(const std::string& path) {
                                static_cast<double>(st.st_mtim.tv_nsec) / 1e9);
 }
 
+// The settings' "model" is a name, or in the current layout an object whose
+// "name" is one.
+std::optional<std::string> AgentInfo::geminiSettingsModel(const nlohmann::json& settings) {
+    const auto it = settings.find("model");
+    if (it == settings.end()) return std::nullopt;
+    if (it->is_string()) return it->get<std::string>();
+    if (!it->is_object()) return std::nullopt;
+    const auto name = it->find("name");
+    if (name == it->end() || !name->is_string()) return std::nullopt;
+    return name->get<std::string>();
+}
+
 std::optional<AgentInfo> AgentInfo::detect(pid_t pid, const std::optional<std::string>& name,
                                            const std::optional<std::string>& cwd) {
     auto read = ProcessInspector::argsAndEnvironment(pid);
     std::vector<std::string> argv = read ? read->argv : std::vector<std::string>{};
     auto kind = agentKindFromProcess(name, argv);
-    if (!kind)
-        return std::nullopt;
+    // A sign-in is the agent's tool, not a session: its tab stays a plain one.
+    if (!kind || runsSignIn(*kind, argv)) return std::nullopt;
     AgentInfo info{.kind = *kind, .model = std::nullopt, .effort = std::nullopt, .oneShot = isOneShot(*kind, argv)};
     auto flagModel = flagValue(argv, "--model");
     if (!flagModel)
@@ -203,9 +241,7 @@ std::optional<AgentInfo> AgentInfo::detect(pid_t pid, const std::optional<std::s
     if (*kind == AgentKind::gemini) {
         info.model = flagModel;
         if (!info.model)
-            if (auto settings = json("~/.gemini/settings.json"))
-                if (auto it = settings->find("model"); it != settings->end() && it->is_string())
-                    info.model = it->get<std::string>();
+            if (auto settings = json("~/.gemini/settings.json")) info.model = geminiSettingsModel(*settings);
         return info;
     }
 

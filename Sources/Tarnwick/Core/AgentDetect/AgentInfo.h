@@ -45,12 +45,15 @@ struct AgentInfo {
     static std::optional<AgentInfo> detect(pid_t pid, const std::optional<std::string>& name,
                                            const std::optional<std::string>& cwd);
     static bool isOneShot(AgentKind kind, std::span<const std::string> argv);
+    // The agent signs in or out ("claude auth ...", "codex login").
+    static bool runsSignIn(AgentKind kind, std::span<const std::string> argv);
     static std::optional<std::string> flagValue(std::span<const std::string> argv, std::string_view flag);
 
     // Configuration files are small; anything larger is not ours to read.
     static constexpr std::size_t maxConfigFileBytes = 1 << 20;
     static std::map<std::string, std::string> tomlTopLevel(const std::string& path);
     static std::optional<nlohmann::json> json(const std::string& path);  // top-level object
+    static std::optional<std::string> geminiSettingsModel(const nlohmann::json& settings);
     static std::optional<WallTime> fileModified(const std::string& path);
     static std::string expandTilde(const std::string& path);
     static std::string homeDirectory();

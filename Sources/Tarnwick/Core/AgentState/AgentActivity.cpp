@@ -53,7 +53,8 @@ AgentDecision reduceExplicit(const AgentStateEvidence& e) {
     if (e.quietFor < 6) return {A::running, "pty.recent-output"};
     if (e.hadExplicitSignalEver) return {A::input, "quiet>6s+cpu-idle"};
     if (e.cpuBusy) return {A::running, "process.cpu"};
-    if (e.quietFor > 90 && (e.oneShotAgent || e.userSubmitted)) return {A::stalled, "quiet>90s+cpu-idle"};
+    if (std::min(e.quietFor, e.sinceAgentStart) > 90 && (e.oneShotAgent || e.userSubmitted))
+        return {A::stalled, "quiet>90s+cpu-idle"};
     return {A::input, "quiet>6s+cpu-idle"};
 }
 
@@ -162,6 +163,7 @@ AgentStateEvidence AgentActivityMonitor::evidence(const ViewFacts& f, Time now) 
     e.hookPhase = turn_.hookPhase;
     e.hadExplicitSignalEver = turn_.hadExplicitSignalEver;
     e.quietFor = secondsBetween(now, f.lastOutputAt);
+    if (f.agentStartedAt) e.sinceAgentStart = secondsBetween(now, *f.agentStartedAt);
     e.cpuBusy = cachedAgentCPUBusy_;
     e.oneShotAgent = turn_.agentIsOneShot;
     e.userSubmitted = turn_.userSubmittedToAgent;

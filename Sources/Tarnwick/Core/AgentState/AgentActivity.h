@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,7 +32,10 @@ struct AgentStateEvidence {
     bool stopPending = false;
     std::optional<std::string> hookPhase{};
     bool hadExplicitSignalEver = false;
+    // Seconds since the program's own output, and since the agent started:
+    // a start is no output, but a silence counts from it at the earliest.
     double quietFor = 0;
+    double sinceAgentStart = std::numeric_limits<double>::infinity();
     bool cpuBusy = false;
     bool oneShotAgent = false;
     bool userSubmitted = false;
@@ -123,6 +127,7 @@ public:
         bool shellIsForeground = true;
         std::optional<AgentKind> foregroundAgentKind{};
         Time lastOutputAt{};
+        std::optional<Time> agentStartedAt{};
         std::optional<CodexAppServer::ThreadStatus> codexStatus{};
         bool codexFooterBusy = false;
         bool codexFooterIdle = false;

@@ -89,8 +89,8 @@ public:
     void noteHookEvent(const std::string& name, const std::string& agent, const std::optional<std::string>& message,
                        const std::optional<std::string>& toolName, const std::optional<std::string>& sessionId,
                        Time at);
-    // The pane's foreground became an agent (the view also restarts its
-    // quiet time and Codex tracker).
+    // The pane's foreground became an agent (the view also starts its quiet
+    // time afresh and its Codex tracker).
     void noteAgentSessionStarted(bool oneShot, std::optional<Time> agentStartedAt = std::nullopt);
     void noteAgentTitle(std::string_view title, std::optional<AgentKind> kind);
     void resetAgentSignals(bool preserveSignalHistory);

@@ -12,6 +12,14 @@ bool oneOf(const std::string& s, std::initializer_list<std::string_view> set) {
     return false;
 }
 
+bool isBusy(const std::string& activity) { return oneOf(activity, {"running", "thinking", "stalled", "background"}); }
+
+// Busy only because the program wrote or used the CPU lately: no agent said
+// a turn began.
+bool busyFromTimingAlone(const std::string& reason) {
+    return oneOf(reason, {"pty.recent-output", "process.cpu", "quiet>90s+cpu-idle"});
+}
+
 }  // namespace
 
 PaneAgentPresentation::PaneAgentPresentation(Time createdAt) : observedAt_(secondsSince1970(createdAt)) {}
@@ -27,7 +35,14 @@ PaneAgentPresentation::Outcome PaneAgentPresentation::refresh(const Input& input
         activity = input.keys.activity;
         sprite = input.keys.sprite;
         reason = input.keys.reason;
-        if (oneOf(activity_, {"running", "thinking", "stalled", "background"}) && activity == "logo" &&
+        const bool turnWasOpen = turnOpen_;
+        if (!isBusy(activity)) {
+            turnOpen_ = false;
+        } else if (!turnOpen_ && !busyFromTimingAlone(reason)) {
+            turnOpen_ = true;
+            out.turnCheckpoint = activity == "running" || activity == "thinking";
+        }
+        if (turnWasOpen && activity == "logo" &&
             oneOf(reason, {"osc.waiting", "event.waiting", "title.waiting", "appserver.idle"}))
             doneFlashUntil_ =
                 now + std::chrono::duration_cast<Time::duration>(std::chrono::duration<double>(doneFlashSeconds));
@@ -64,12 +79,8 @@ PaneAgentPresentation::Outcome PaneAgentPresentation::refresh(const Input& input
     pid_ = group;
     ++revision_;
     observedAt_ = secondsSince1970(now);
-    if (activity != out.oldActivity) {
-        if ((activity == "running" || activity == "thinking") &&
-            !oneOf(out.oldActivity, {"running", "thinking", "stalled", "background"}))
-            out.turnCheckpoint = true;
-        if (oneOf(activity, {"approval", "input", "failed", "done"})) out.webhookEvent = activity;
-    }
+    if (activity != out.oldActivity && oneOf(activity, {"approval", "input", "failed", "done"}))
+        out.webhookEvent = activity;
     return out;
 }
 

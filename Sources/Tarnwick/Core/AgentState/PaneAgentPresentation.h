@@ -4,8 +4,10 @@
 // Adds the short "done" flash after a turn and the peer wait read from a
 // Claude transcript, and publishes (a new revision) only when agent,
 // activity, sprite or group changed, never for a reason alone (the reason is
-// kept current without a new revision). Main thread;
-// no Qt: the pane feeds it and acts on the outcome.
+// kept current without a new revision). A turn begins when the agent says
+// it works (hooks, titles, progress, its app server or screen); busy from
+// recent output or CPU alone is shown, but starts no turn and ends in no
+// flash. Main thread; no Qt: the pane feeds it and acts on the outcome.
 
 #include <sys/types.h>
 
@@ -38,7 +40,8 @@ public:
         std::string oldActivity{};
         // The view's failed turn ends: the agent works again.
         bool clearFailedTurn = false;
-        // A turn starts from rest: take a checkpoint.
+        // A turn starts from rest: take a checkpoint. Also without a
+        // publication (running from output, then a hook says so).
         bool turnCheckpoint = false;
         // "approval", "input", "failed" or "done" when the activity changed to it.
         std::optional<std::string> webhookEvent{};
@@ -67,6 +70,7 @@ private:
     double observedAt_ = 0;
     std::optional<pid_t> pid_{};
     std::optional<Time> doneFlashUntil_{};
+    bool turnOpen_ = false;
 };
 
 // "Claude Code", "Codex CLI", "Gemini CLI".

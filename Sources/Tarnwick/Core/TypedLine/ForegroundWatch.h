@@ -6,7 +6,10 @@
 
 #include <chrono>
 #include <optional>
+#include <span>
 #include <string>
+
+#include "Tarnwick/Core/TypedLine/OutputActivity.h"
 
 namespace tarnwick {
 
@@ -35,20 +38,26 @@ private:
 };
 
 // Output that arrives while the user's own action echoes (a key, a focus
-// change, a scroll, a resize) is not the program's activity.
+// change, a scroll, a resize) is not the program's activity, and neither is
+// output that draws nothing (a query of the terminal, a title).
 class OutputGuard {
 public:
     using Clock = std::chrono::steady_clock;
     void extend(std::chrono::milliseconds by, Clock::time_point now) {
         if (now + by > guardUntil) guardUntil = now + by;
     }
-    void noteChunk(Clock::time_point now) {
+    void noteChunk(std::span<const std::uint8_t> chunk, Clock::time_point now) {
         lastChunkAt = now;
-        if (now >= guardUntil) lastOutputAt = now;
+        // Every chunk goes through: a sequence may go on in the next one.
+        const bool shows = activity_.shows(chunk);
+        if (shows && now >= guardUntil) lastOutputAt = now;
     }
     Clock::time_point guardUntil{};
     Clock::time_point lastChunkAt{};
     Clock::time_point lastOutputAt{};
+
+private:
+    OutputActivity activity_;
 };
 
 }  // namespace tarnwick

@@ -1,7 +1,11 @@
 #include "Tarnwick/UI/Agent/AgentPaneAdapters.h"
 
+#include "Tarnwick/Core/AgentState/PaneAgentPresentation.h"
+#include "Tarnwick/Core/AgentTree/AgentTreeModel.h"
 #include "Tarnwick/Core/Grid/GridText.h"
+#include "Tarnwick/UI/Agent/PaneAgentPresenter.h"
 #include "Tarnwick/UI/Panes/Terminal/TerminalPaneBody.h"
+#include "Tarnwick/UI/Panes/TreePaneContent.h"
 #include "Tarnwick/UI/Splits/PaneViews.h"
 #include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
 
@@ -15,6 +19,24 @@ std::optional<std::string> AppCLIPane::contentTitle() const {
     // A terminal's title is its program's, not a content's.
     if (pane_->terminal()) return std::nullopt;
     return pane_->displayTitle();
+}
+
+std::optional<std::string> AppCLIPane::agentName() const {
+    if (pane_->content() != PaneContent::terminal || !pane_->agent()) return std::nullopt;
+    const auto& info = pane_->agent()->agentInfo();
+    if (!info) return std::nullopt;
+    return std::string(agentDisplayName(info->kind));
+}
+
+// A tree pane has no shell of its own: its folder is its source pane's, or
+// the repository it draws.
+std::optional<std::string> AppCLIPane::cwd() const {
+    if (const auto* tree = agentTreeBodyOf(*pane_)) {
+        const TreeSourcePane* source = tree->model() ? tree->model()->sourcePane() : nullptr;
+        return source ? source->cwd() : std::nullopt;
+    }
+    if (const auto* git = gitTreeBodyOf(*pane_)) return git->repoRoot();
+    return pane_->cwd();
 }
 
 // The view's own target: a delayed Enter must not outlive it.

@@ -32,7 +32,8 @@ public:
     std::optional<std::string> customName() const override { return pane_->customName(); }
     std::optional<std::string> oscTitle() const override { return pane_->oscTitle(); }
     std::optional<std::string> foregroundProcess() const override { return pane_->foregroundProcess(); }
-    std::optional<std::string> cwd() const override { return pane_->cwd(); }
+    std::optional<std::string> agentName() const override;
+    std::optional<std::string> cwd() const override;
     std::string title() const override { return pane_->title(); }
     std::string kind() const override;
     std::optional<std::string> contentTitle() const override;

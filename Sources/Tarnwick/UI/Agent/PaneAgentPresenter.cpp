@@ -166,6 +166,8 @@ void PaneAgentPresenter::refreshAgentPresentation() {
     }
     const auto outcome = presentation_.refresh(input, now);
     if (outcome.clearFailedTurn && v) v->feature<AgentTurnFeature>().clearFailedTurn("next-turn");
+    // The tree as it stood before the agent's turn, for the git tree's dots.
+    if (outcome.turnCheckpoint) GitCheckpointStore::shared().captureIfNeeded(pane_.cwd(), checkpointName());
     if (!outcome.published) return;
     TWDebugLog::log("presentation: pane=" + pane_.dragID() + " activity=" + presentation_.activity() + " sprite=" +
                     presentation_.sprite().value_or("-") + " reason=" + presentation_.reason().value_or("-") +
@@ -181,8 +183,6 @@ void PaneAgentPresenter::refreshAgentPresentation() {
 void PaneAgentPresenter::publishStandIns(const PaneAgentPresentation::Outcome& outcome) {
     AgentSpriteSync::poke();
     HarborBridge::shared().declareSessions();
-    // The tree as it stood before the agent's turn, for the git tree's dots.
-    if (outcome.turnCheckpoint) GitCheckpointStore::shared().captureIfNeeded(pane_.cwd(), pane_.displayTitle());
     if (outcome.webhookEvent)
         if (const auto event = WebhookNotifier::eventFromRawValue(*outcome.webhookEvent))
             WebhookNotifier::shared().notify(
@@ -190,6 +190,12 @@ void PaneAgentPresenter::publishStandIns(const PaneAgentPresentation::Outcome& o
                 agentInfo_ ? std::optional<std::string>(agentDisplayName(agentInfo_->kind)) : std::nullopt,
                 isLooking());
     pane_.updateTreeButton();
+}
+
+// A checkpoint is labelled with the agent whose turn it precedes: the pane's
+// title is the agent's own and may say anything ("Ready (work)").
+std::string PaneAgentPresenter::checkpointName() const {
+    return agentInfo_ ? std::string(agentDisplayName(agentInfo_->kind)) : pane_.displayTitle();
 }
 
 // Both timers run while the pane has an agent: created once, dropped with it.

@@ -62,6 +62,8 @@ public:
 
     const std::optional<AgentInfo>& agentInfo() const { return agentInfo_; }
     const PaneAgentPresentation& presentation() const { return presentation_; }
+    // What a checkpoint before this pane's turn is labelled with.
+    std::string checkpointName() const;
     AgentDotSpriteView* headerAgentIcon() const;
     // What the agent's status sprites show: the presentation's sprite key
     // since it was observed.

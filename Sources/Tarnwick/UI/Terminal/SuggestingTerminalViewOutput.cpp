@@ -110,7 +110,7 @@ void SuggestingTerminalView::acceptOutput(std::vector<std::uint8_t> received, st
     }
     const std::span<const std::uint8_t> slice(*shared);
     if (paneRecorder) paneRecorder->record(slice);
-    activity_.noteChunk(now());
+    activity_.noteChunk(slice, now());
     outcomeRecorder.feed(slice);
     features_.outputArrived(slice);
     // Only a remote viewer and an agent runtime read the bytes themselves;

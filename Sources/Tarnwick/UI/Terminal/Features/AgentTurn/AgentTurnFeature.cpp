@@ -63,8 +63,9 @@ void AgentTurnFeature::noteHookEvent(const std::string& name, const std::string&
 void AgentTurnFeature::noteAgentSessionStarted(bool oneShot, std::optional<WallTime> agentStartedAt) {
     turn_->noteAgentSessionStarted(oneShot, agentStartedAt);
     codexIdleTracker_ = {};
-    // The new agent's quiet time starts now.
-    host_.restartQuietTime();
+    // The new agent's quiet time starts now; its start is no output of its
+    // own, so it does not read as running (a pane restored after a restart).
+    detectedAt_ = host_.now();
 }
 
 void AgentTurnFeature::noteAgentTitle(const std::string& title, std::optional<AgentKind> kind) {
@@ -107,8 +108,13 @@ AgentActivityMonitor::ViewFacts AgentTurnFeature::viewFacts(WallTime wall) {
     f.shellIsForeground = host_.shellForeground();
     f.foregroundAgentKind = host_.foregroundAgent();
     const auto steady = host_.now();
-    const auto lastOutputAt = host_.lastProgramOutputAt();
-    f.lastOutputAt = wall - std::chrono::duration_cast<WallTime::duration>(steady - lastOutputAt);
+    const auto wallOf = [&](std::chrono::steady_clock::time_point at) {
+        return wall - std::chrono::duration_cast<WallTime::duration>(steady - at);
+    };
+    f.lastOutputAt = wallOf(host_.lastProgramOutputAt());
+    if (detectedAt_) f.agentStartedAt = wallOf(*detectedAt_);
+    const auto lastOutputAt =
+        std::max(host_.lastProgramOutputAt(), detectedAt_.value_or(std::chrono::steady_clock::time_point{}));
     if (auto key = host_.codexPaneKey()) {
         auto authority = CodexStateBridge::shared().authority(*key);
         if (authority.kind == CodexStateBridge::Authority::Kind::authoritative) f.codexStatus = authority.status;
@@ -118,7 +124,7 @@ AgentActivityMonitor::ViewFacts AgentTurnFeature::viewFacts(WallTime wall) {
         host_.readGrid([&](ansiloom::Terminal& terminal) { lines = GridText::visibleLines(terminal); });
         if (lines.size() > codexFooterRows) lines.erase(lines.begin(), lines.end() - codexFooterRows);
         const bool stable = codexIdleTracker_.observe(lines, steady);
-        const double quiet = secondsBetween(wall, f.lastOutputAt);
+        const double quiet = secondsBetween(wall, wallOf(lastOutputAt));
         if (quiet < codexFooterRecent) {
             f.codexFooterIdle = stable;
             f.codexFooterBusy = CodexWorkingFooter::isRunning(lines);

@@ -81,6 +81,7 @@ private:
         bool idle = false;
     };
     std::optional<CodexIdleCache> codexFooterIdleCache_;
+    std::optional<std::chrono::steady_clock::time_point> detectedAt_;
 };
 
 }  // namespace tarnwick
