@@ -88,8 +88,6 @@ void TerminalKeeperSession::adopt(std::shared_ptr<KeeperClient> client, bool rea
     if (reattach) {
         restoreGridHold_ = true;
         awaitReplay_ = true;
-    } else {
-        view->processStarted();
     }
     stopLegacyCheckpoints();
 
@@ -127,6 +125,9 @@ void TerminalKeeperSession::adopt(std::shared_ptr<KeeperClient> client, bool rea
         view->holdGridSize(std::max(2, view->requestedCols()), std::max(1, view->requestedRows()));
     }
     view->setConnection(connection_.get());
+    // What was typed before the shell started goes to the keeper's master,
+    // so only once the view writes through this connection.
+    if (!reattach) view->processStarted();
     // Answers to replayed queries would reach the shell long after it asked;
     // a new session replays nothing it has not just written, and the user's
     // first keys must not be lost.
