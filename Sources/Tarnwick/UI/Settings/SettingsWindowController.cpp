@@ -16,6 +16,7 @@
 #include "Tarnwick/UI/Controls/OverlayScrollStyle.h"
 #include "Tarnwick/UI/Controls/PlainLabel.h"
 #include "Tarnwick/UI/Controls/SettingsControls.h"
+#include "Tarnwick/UI/Desktop/WindowFront.h"
 #include "Tarnwick/UI/Settings/SettingsSidebar.h"
 #include "Tarnwick/UI/Settings/SettingsTabs.h"
 
@@ -59,9 +60,7 @@ void SettingsWindowController::show() {
     }
     model_.reload();
     rebuildPage();
-    window_->show();
-    window_->raise();
-    window_->activateWindow();
+    WindowFront::bring(*window_);
 }
 
 QWidget* SettingsWindowController::visibleWindow() const {
