@@ -1,7 +1,6 @@
 #include "TarnwickCodexRelay/Relay.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -11,32 +10,26 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <cstring>
-#include <fstream>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <sstream>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <utility>
 
 #include "TarnwickBase/FileIdentity.h"
 #include "TarnwickBase/RegularFile.h"
-#include "TarnwickCodexProto/CodexHarborQuestions.h"
 #include "TarnwickCodexProto/CodexRelayProto.h"
-#include "TarnwickCodexProto/WebSocketFrameScanner.h"
+#include "TarnwickCodexRelay/OpeningConnections.h"
 #include "TarnwickCodexRelay/RelayLog.h"
 #include "TarnwickCodexRelay/RelaySockets.h"
 #include "TarnwickCodexRelay/RelayState.h"
-#include "TarnwickCodexRelay/ThreadStartFolder.h"
+#include "TarnwickCodexRelay/TuiConnection.h"
 
 namespace tarnwick::codexrelay {
 
-using codexproto::CodexHarborQuestions;
 using codexproto::CodexRelayProto;
-using codexproto::WebSocketFrameScanner;
 
 namespace {
 
@@ -50,68 +43,6 @@ void onTerm(int) {
     if (gObsSock) ::unlink(gObsSock);
     if (gMeta) ::unlink(gMeta);
     ::_exit(0);
-}
-
-constexpr auto hangUpPoll = std::chrono::milliseconds(100);
-
-// One direction of a connection. Observation of a chunk happens before the
-// chunk is passed on, so its events are out before the other side sees it.
-struct Pump {
-    int from = -1;
-    int to = -1;
-    std::function<void(const WebSocketFrameScanner::Message&)> observe;
-    std::function<bool(std::string_view)> forward;
-    std::function<void()> lost;
-    // Bytes already read from `from`, passed on before the next read.
-    std::string first;
-
-    void run() {
-        static constexpr std::size_t chunk = 32768;
-        std::vector<char> buffer(chunk);
-        WebSocketFrameScanner scanner;
-        bool observing = static_cast<bool>(observe);
-        auto pass = [&](std::string_view bytes) {
-            if (observing) {
-                for (const auto& message : scanner.feedMessages(bytes)) observe(message);
-                if (scanner.disabled()) {
-                    if (lost) lost();
-                    observing = false;
-                }
-            }
-            return forward ? forward(bytes) : writeAll(to, bytes.data(), bytes.size());
-        };
-        if (!first.empty() && !pass(first)) return;
-        while (true) {
-            const ssize_t n = ::read(from, buffer.data(), buffer.size());
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return;
-            if (!pass(std::string_view(buffer.data(), static_cast<std::size_t>(n)))) return;
-        }
-    }
-};
-
-// The UI's upgrade request and whatever came with it, read within
-// handshakeSeconds; nothing when the UI hung up, stayed silent, sent only
-// part of it in that time or sent more than a request may hold.
-std::optional<std::string> readHandshake(int tui) {
-    std::string head;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(handshakeSeconds);
-    char buffer[4096];
-    while (true) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
-        if (left <= 0) return std::nullopt;
-        pollfd ready{tui, POLLIN, 0};
-        const int n = ::poll(&ready, 1, static_cast<int>(left));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return std::nullopt;
-        const ssize_t got = ::read(tui, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return std::nullopt;
-        head.append(buffer, static_cast<std::size_t>(got));
-        if (WebSocketFrameScanner::findCRLFCRLF(std::string_view(head))) return head;
-        if (head.size() > ThreadStartFolder::handshakeLimit) return std::nullopt;
-    }
 }
 
 class Relay {
@@ -132,15 +63,15 @@ private:
     int acceptSameUser(int listener, const char* what);
     void tuiAcceptLoop(int listener);
     void observerAcceptLoop(int listener);
-    void serve(int tui);
 
     RelayOptions options_;
     std::string tuiPath_, obsPath_, metaPath_;
     std::optional<base::FileIdentity> tuiFile_, obsFile_;
     CodexRelayProto::Meta meta_;
-    std::atomic<bool> tuiOpen_{false};
+    std::atomic<int> tuiConnections_{0};
     std::unique_ptr<RelayLog> log_;
     RelayState state_;
+    OpeningConnections opening_;
 };
 
 int Relay::run(const CodexRelayProto::Meta& meta) {
@@ -179,7 +110,7 @@ int Relay::run(const CodexRelayProto::Meta& meta) {
     // connected UI or observer still reaches it and holds it.
     while (true) {
         std::this_thread::sleep_for(options_.recordCheck);
-        if (tuiOpen_ || state_.hasObserver()) continue;
+        if (tuiConnections_ > 0 || state_.hasObserver()) continue;
         if (const char* gone = goneLaneFile()) leaveLane(gone);
     }
 }
@@ -228,104 +159,20 @@ void Relay::observerAcceptLoop(int listener) {
 void Relay::tuiAcceptLoop(int listener) {
     while (true) {
         const int tui = acceptSameUser(listener, "tui");
-        tuiOpen_ = true;
-        serve(tui);
-        tuiOpen_ = false;
-    }
-}
-
-void Relay::serve(int tui) {
-    auto head = readHandshake(tui);
-    if (!head) {
-        log_->write("tui dropped: no upgrade request within " + std::to_string(handshakeSeconds) + " s");
-        ::close(tui);
-        return;
-    }
-    const std::string upstream = CodexRelayProto::readUpstream(options_.dir, options_.pane)
-                                     .value_or(CodexRelayProto::defaultUpstream(options_.dir));
-    const int up = connectUnix(upstream);
-    if (up < 0) {
-        log_->write("upstream connect failed (" + upstream + ") — dropping tui connection");
-        ::close(tui);
-        return;
-    }
-    const std::int64_t gen = state_.tuiOpened(upstream);
-    log_->write("tui attach gen=" + std::to_string(gen) + " upstream=" + upstream);
-
-    auto bridge = std::make_shared<CodexHarborQuestions>(std::nullopt, [up](std::string_view bytes) {
-        return !bytes.empty() && writeAll(up, bytes.data(), bytes.size());
-    });
-
-    std::mutex doneLock;
-    std::condition_variable doneSignal;
-    int finished = 0;
-    auto finish = [&] {
-        std::lock_guard guard(doneLock);
-        ++finished;
-        doneSignal.notify_all();
-    };
-
-    // The UI's folder, read while it is connected: the thread it starts is
-    // the pane's, wherever the shared app-server runs.
-    const auto folder = peerFolder(tui);
-    ThreadStartFolder startFolder(folder, [this, &folder](const std::string& id) {
-        log_->write("thread/start id=" + id + " cwd=" + *folder + " (UI の作業フォルダを補う)");
-    });
-    Pump client{tui,
-                up,
-                [this](const WebSocketFrameScanner::Message& m) { state_.noteClientMessage(m.text); },
-                [&bridge, &startFolder](std::string_view bytes) {
-                    const std::string out = startFolder.feed(bytes);
-                    return out.empty() || bridge->forwardClient(out);
-                },
-                [this, &bridge] {
-                    state_.observationLost();
-                    bridge->observationLost();
-                },
-                std::move(*head)};
-    Pump server{up, tui,
-                [this, &bridge](const WebSocketFrameScanner::Message& m) {
-                    state_.noteServerMessage(m.text);
-                    bridge->bind(state_.currentThreadId());
-                    if (m.complete) bridge->observeServer(m.text);
-                },
-                {},
-                [this, &bridge] {
-                    state_.observationLost();
-                    bridge->observationLost();
-                }};
-    std::thread clientThread([&] {
-        client.run();
-        bridge->close();
-        ::shutdown(up, SHUT_WR);
-        finish();
-    });
-    std::thread serverThread([&] {
-        server.run();
-        bridge->close();
-        ::shutdown(tui, SHUT_WR);
-        finish();
-    });
-    {
-        std::unique_lock guard(doneLock);
-        // A side counts as ended once its peer hangs up, even while its pump
-        // still sits in a write the other peer never takes (an upstream that
-        // stopped reading): otherwise the drain below would never begin.
-        while (!doneSignal.wait_for(guard, hangUpPoll, [&] { return finished >= 1; }))
-            if (peerHungUp(tui) || peerHungUp(up)) break;
-        // An upstream (or UI) that keeps its side open after the other ended
-        // must not hold the relay: past the drain time both are cut.
-        if (!doneSignal.wait_for(guard, std::chrono::seconds(drainSeconds), [&] { return finished >= 2; })) {
-            ::shutdown(tui, SHUT_RDWR);
-            ::shutdown(up, SHUT_RDWR);
+        ++tuiConnections_;
+        // Entered here, in the order they came, so the oldest is cut first.
+        try {
+            // A thread that cannot start takes the slot with it.
+            std::thread([this, tui, opening = opening_.enter(tui)]() mutable {
+                serveTui(tui, std::move(opening), {options_, state_, *log_});
+                --tuiConnections_;
+            }).detach();
+        } catch (const std::system_error&) {
+            log_->write("tui refused: no thread to serve it");
+            ::close(tui);
+            --tuiConnections_;
         }
     }
-    clientThread.join();
-    serverThread.join();
-    ::close(tui);
-    ::close(up);
-    state_.tuiClosed(gen);
-    log_->write("tui detach gen=" + std::to_string(gen));
 }
 
 }  // namespace

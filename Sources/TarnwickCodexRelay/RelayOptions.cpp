@@ -40,16 +40,29 @@ bool isValidPaneId(std::string_view pane) {
     return clusters <= maxPaneCharacters;
 }
 
+namespace {
+
+// A whole number of milliseconds, raised to `minimum`; nothing otherwise.
+std::optional<std::chrono::milliseconds> relayMilliseconds(const std::string& text, std::chrono::milliseconds minimum) {
+    int ms = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), ms);
+    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return std::max(std::chrono::milliseconds(ms), minimum);
+}
+
+}  // namespace
+
 std::optional<RelayOptions> parseRelayOptions(const std::vector<std::string>& args) {
     std::optional<std::string> pane, dir;
     auto recordCheck = defaultRecordCheck;
+    ConnectionBounds bounds;
     for (std::size_t i = 0; i < args.size(); ++i) {
         if (args[i] == "--record-check-ms" && i + 1 < args.size()) {
-            const std::string& text = args[++i];
-            int ms = 0;
-            const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), ms);
-            if (error == std::errc() && end == text.data() + text.size())
-                recordCheck = std::max(std::chrono::milliseconds(ms), minRecordCheck);
+            if (auto ms = relayMilliseconds(args[++i], minRecordCheck)) recordCheck = *ms;
+            continue;
+        }
+        if (args[i] == "--bounds-ms" && i + 1 < args.size()) {
+            if (auto ms = relayMilliseconds(args[++i], minBound)) bounds = {*ms, *ms, *ms};
             continue;
         }
         std::optional<std::string>* target = args[i] == "--pane" ? &pane : args[i] == "--dir" ? &dir : nullptr;
@@ -58,7 +71,7 @@ std::optional<RelayOptions> parseRelayOptions(const std::vector<std::string>& ar
         else target->reset();
     }
     if (!pane || !dir || pane->empty() || dir->empty() || !isValidPaneId(*pane)) return std::nullopt;
-    return RelayOptions{*pane, *dir, recordCheck};
+    return RelayOptions{*pane, *dir, recordCheck, bounds};
 }
 
 }  // namespace tarnwick::codexrelay

@@ -130,10 +130,14 @@ std::int64_t RelayState::tuiOpened(const std::string& upstream) {
     return tuiGen_;
 }
 
-void RelayState::tuiClosed(std::int64_t gen) {
+bool RelayState::tuiClosed(std::int64_t gen) {
     std::lock_guard guard(lock_);
+    // The application reads any tuiClosed as "no UI": one of a superseded
+    // connection would hide the UI that is still there.
+    if (!isCurrentLocked(gen)) return false;
     tuiConnected_ = false;
     sendLocked({.type = Kind::tuiClosed, .gen = gen});
+    return true;
 }
 
 void RelayState::observerAttached(int fd) {
@@ -166,20 +170,21 @@ bool RelayState::hasObserver() {
     return observerFd_ >= 0;
 }
 
-void RelayState::observationLost() {
+void RelayState::observationLost(std::int64_t gen) {
     std::lock_guard guard(lock_);
-    if (requestedCount_ < 0) return;
+    if (!isCurrentLocked(gen) || requestedCount_ < 0) return;
     requestedCount_ = -1;
     sendLocked({.type = Kind::observationLost, .gen = tuiGen_});
     log_.write("observation disabled (compressed or oversized)");
 }
 
-void RelayState::noteClientMessage(std::string_view text) {
+void RelayState::noteClientMessage(std::int64_t gen, std::string_view text) {
     if (text.find("\"method\"") == std::string_view::npos || text.find("thread/") == std::string_view::npos) return;
     const RpcPeek peek = peekRpc(text);
     if (!peek.method || !threadRequestMethods.count(*peek.method) || !peek.id) return;
     const bool side = peek.ephemeral || peek.id->rfind("temporary-", 0) == 0;
     std::lock_guard guard(lock_);
+    if (!isCurrentLocked(gen)) return;
     if (!pendingThreadRequests_.count(*peek.id)) {
         pendingOrder_.push_back(*peek.id);
         if (pendingOrder_.size() > maxPendingRequests) {
@@ -199,13 +204,13 @@ void RelayState::noteClientMessage(std::string_view text) {
     log_.write("thread requested " + *peek.method + " id=" + *peek.id);
 }
 
-void RelayState::noteServerMessage(std::string_view text) {
+void RelayState::noteServerMessage(std::int64_t gen, std::string_view text) {
     if (text.find("\"id\"") == std::string_view::npos && text.find("thread/closed") == std::string_view::npos) return;
     const RpcPeek peek = peekRpc(text);
     if (peek.method) {
         if (*peek.method != "thread/closed" || !peek.paramsThreadId || peek.paramsThreadId->empty()) return;
         std::lock_guard guard(lock_);
-        if (currentThreadId_ != peek.paramsThreadId) return;
+        if (!isCurrentLocked(gen) || currentThreadId_ != peek.paramsThreadId) return;
         currentThreadId_.reset();
         sendLocked({.type = Kind::threadUnbound, .gen = tuiGen_, .threadId = *peek.paramsThreadId});
         log_.write("thread unbound " + *peek.paramsThreadId);
@@ -213,6 +218,7 @@ void RelayState::noteServerMessage(std::string_view text) {
     }
     if (!peek.id) return;
     std::lock_guard guard(lock_);
+    if (!isCurrentLocked(gen)) return;
     auto it = pendingThreadRequests_.find(*peek.id);
     if (it == pendingThreadRequests_.end()) return;
     const std::string method = it->second;
@@ -240,6 +246,11 @@ void RelayState::noteServerMessage(std::string_view text) {
 std::optional<std::string> RelayState::currentThreadId() {
     std::lock_guard guard(lock_);
     return currentThreadId_;
+}
+
+std::optional<std::string> RelayState::threadIdOf(std::int64_t gen) {
+    std::lock_guard guard(lock_);
+    return isCurrentLocked(gen) ? currentThreadId_ : std::nullopt;
 }
 
 std::int64_t RelayState::requestedCount() {

@@ -42,27 +42,36 @@ public:
 
     RelayState(std::string pane, RelayLog& log);
 
-    // A terminal UI connection reached `upstream`; returns its generation.
+    // A terminal UI connection reached `upstream` and began to talk: it is
+    // the pane's UI from now on, superseding any other still open. Returns
+    // its generation.
     std::int64_t tuiOpened(const std::string& upstream);
-    void tuiClosed(std::int64_t gen);
+    // False, and nothing is reported, when a newer connection superseded
+    // `gen`: the pane's UI is that one, still connected.
+    bool tuiClosed(std::int64_t gen);
     // A new observer replaces the old one and is greeted with the state.
     void observerAttached(int fd);
-    // A scanner of this connection gave up (first time only reported).
-    void observationLost();
+    // A scanner of connection `gen` gave up (first time only reported).
+    void observationLost(std::int64_t gen);
     // Whether an observer is connected. One that hung up is closed here:
     // while the pane is idle no write would find out.
     bool hasObserver();
 
-    // One text message, or the prefix the scanner keeps of one too large to
-    // hold whole (its "id" and thread id come first and are read from it).
-    void noteClientMessage(std::string_view text);
-    void noteServerMessage(std::string_view text);
+    // One text message of connection `gen`, or the prefix the scanner keeps
+    // of one too large to hold whole (its "id" and thread id come first and
+    // are read from it). Only the pane's current UI is followed: messages
+    // of any other connection change nothing.
+    void noteClientMessage(std::int64_t gen, std::string_view text);
+    void noteServerMessage(std::int64_t gen, std::string_view text);
 
     std::optional<std::string> currentThreadId();
+    // The bound thread while `gen` is the pane's UI, else nothing.
+    std::optional<std::string> threadIdOf(std::int64_t gen);
     std::int64_t requestedCount();
     std::size_t pendingCount();
 
 private:
+    bool isCurrentLocked(std::int64_t gen) const { return gen > 0 && gen == tuiGen_; }
     void sendLocked(const codexproto::CodexRelayProto::Event& event);
 
     const std::string pane_;

@@ -91,7 +91,8 @@ TEST(HeadlessTerminal, ImageListKeepsTheNewestWithinItsBounds) {
         auto headless = makeHeadless(80, 24);
         for (std::size_t i = 0; i < c.count; ++i) {
             std::vector<std::uint8_t> bytes(c.bytesEach, static_cast<std::uint8_t>(i));
-            headless->handle(headless->terminal(), events::ImageBitmap{std::move(bytes), static_cast<int>(i), 1});
+            headless->handle(headless->terminal(),
+                             events::ImageBitmap{std::move(bytes), static_cast<int>(i), 1, nullptr});
         }
         const auto& images = headless->images();
         ASSERT_EQ(images.size(), c.expectedKept);

@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <span>
 
 #include "Ansiloom/Images/KittyPayload.h"
 #include "ImageTestSupport.h"
@@ -30,6 +32,59 @@ namespace fs = std::filesystem;
 
 KittyGraphicsControl control(std::string_view keys) { return parseKittyGraphicsControl(keys).control; }
 
+// makePng(1, 1) with the header's size replaced: only the header says so.
+std::string pngHeaderOf(std::uint32_t width, std::uint32_t height) {
+    std::string png = makePng(1, 1);
+    for (int i = 0; i < 4; ++i) {
+        png[16 + i] = char(width >> (24 - 8 * i));
+        png[20 + i] = char(height >> (24 - 8 * i));
+    }
+    return png;
+}
+
+std::span<const std::uint8_t> bytesOf(std::string_view s) {
+    return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
+
+TEST(KittyPayloadTest, DeclaredFormatAndSizeBoundTheDataBeforeItIsRead) {
+    const struct {
+        std::string_view keys;
+        std::optional<std::int64_t> maxBytes;
+        bool exact;
+    } cases[] = {
+        {"f=32,s=2,v=3", 24, true},
+        {"f=24,s=2,v=3", 18, true},
+        {"f=32,s=10000,v=10000", 400'000'000, true},
+        {"f=100", maxKittyDataBytes, false},
+        {"f=100,s=20000,v=20000", maxKittyDataBytes, false},  // a PNG's own header gives its size
+        {"f=32,s=20000,v=20000", std::nullopt, false},
+        {"f=24,s=0,v=5", std::nullopt, false},
+        {"f=32", std::nullopt, false},
+        {"f=7,s=1,v=1", std::nullopt, false},
+    };
+    for (const auto& c : cases) {
+        const auto bounds = kittyDataBounds(control(c.keys));
+        ASSERT_EQ(bounds.has_value(), c.maxBytes.has_value()) << c.keys;
+        if (!bounds) continue;
+        EXPECT_EQ(bounds->maxBytes, *c.maxBytes) << c.keys;
+        EXPECT_EQ(bounds->exact, c.exact) << c.keys;
+        EXPECT_EQ(bounds->png, !c.exact) << c.keys;
+    }
+    const struct {
+        const char* name;
+        std::string head;
+        bool allows;
+    } heads[] = {
+        {"a whole header", makePng(3, 2), true},
+        {"too short to tell", makePng(3, 2).substr(0, 10), true},
+        {"no signature", "GIF89a" + std::string(30, '\0'), false},
+        {"10000 wide", pngHeaderOf(10000, 1), true},
+        {"10001 wide", pngHeaderOf(10001, 1), false},
+        {"no height", pngHeaderOf(5, 0), false},
+    };
+    for (const auto& h : heads) EXPECT_EQ(kittyPngHeadAllows(bytesOf(h.head)), h.allows) << h.name;
+}
+
 TEST(KittyPayloadTest, InlineFormatsAndCompression) {
     struct Case {
         std::string_view name;
@@ -45,11 +100,13 @@ TEST(KittyPayloadTest, InlineFormatsAndCompression) {
         {"rgb one byte long", "f=24,s=2,v=2", b64(rgb12 + "x"), false, 0},
         {"rgba width 0", "s=0,v=1", b64(rgba(1, 1)), false, 0},
         {"rgba height 10001", "s=1,v=10001", b64(rgba(1, 1)), false, 0},
-        {"newlines inside base64", "s=2,v=1", [] {
+        {"newlines inside base64", "s=2,v=1",
+         [] {
              std::string t = b64(rgba(2, 1));
              t.insert(4, "\n");
              return t;
-         }(), true, 8},
+         }(),
+         true, 8},
         {"unpadded base64", "s=1,v=1", "/wAA/w", true, 4},
         {"zlib", "s=2,v=2,o=z", b64(zlibCompressed(rgba(2, 2))), true, 16},
         {"zlib cut short", "s=2,v=2,o=z", b64(zlibCompressed(rgba(2, 2)).substr(0, 8)), false, 0},
@@ -58,6 +115,15 @@ TEST(KittyPayloadTest, InlineFormatsAndCompression) {
         {"not png", "f=100", b64("not an image"), false, 0},
         {"unknown format", "f=7,s=1,v=1", b64(rgba(1, 1)), false, 0},
         {"empty", "s=1,v=1", "", false, 0},
+        // Streams that lie about their size, and sizes refused before inflating.
+        {"zlib longer than declared", "s=1,v=1,o=z", b64(zlibCompressed(rgba(2, 2))), false, 0},
+        {"zlib shorter than declared", "s=2,v=2,o=z", b64(zlibCompressed(rgba(1, 1))), false, 0},
+        {"declared past the side limit", "s=20000,v=20000,o=z", b64(zlibCompressed(rgba(2, 2))), false, 0},
+        {"no declared size", "o=z", b64(zlibCompressed(rgba(2, 2))), false, 0},
+        {"unknown format, compressed", "f=7,s=1,v=1,o=z", b64(zlibCompressed(rgba(1, 1))), false, 0},
+        {"png, compressed", "f=100,o=z", b64(zlibCompressed(makePng(3, 2))), true, 0},
+        {"png header past the side limit", "f=100,o=z", b64(zlibCompressed(pngHeaderOf(20000, 2))), false, 0},
+        {"not png, compressed", "f=100,o=z", b64(zlibCompressed("not an image, and long enough to tell")), false, 0},
     };
     for (const Case& c : cases) {
         const auto payload = decodeKittyPayload(control(c.keys), c.payload);

@@ -19,7 +19,10 @@ struct SliceRecorder {
     Trace trace;
     SliceRecorder(Mode mode, std::shared_ptr<ParseAdmission> admission) {
         host = TerminalHost::create({mode, nullptr, std::move(admission)});
-        host->bytesRunner = [this](std::span<const std::uint8_t> s) { trace.add("slice " + std::to_string(s.size())); };
+        host->bytesRunner = [this](std::span<const std::uint8_t> s) {
+            trace.add("slice " + std::to_string(s.size()));
+            return s.size();
+        };
     }
 };
 
@@ -109,6 +112,7 @@ TEST(TerminalHostOrdering, UserOperationRunsBetweenSlicesOfEarlierBytes) {
     r.host->bytesRunner = [&](std::span<const std::uint8_t> s) {
         if (!firstSliceStarted.exchange(true)) firstSliceMayEnd.wait();
         r.trace.add("slice " + std::to_string(s.size()));
+        return s.size();
     };
     r.host->submitBytes(std::vector<std::uint8_t>(40000, 'x'), [&] { r.trace.add("done"); });
     ASSERT_TRUE(mainThread.pumpUntil([&] { return firstSliceStarted.load(); }));
@@ -144,6 +148,7 @@ TEST(TerminalHostOrdering, TwoFencesBothRunWhenTheFirstPasses) {
     r.host->bytesRunner = [&](std::span<const std::uint8_t> s) {
         (s[0] == 'a' ? aMayEnd : bMayEnd).wait();
         r.trace.add(std::string("parsed ") + char(s[0]));
+        return s.size();
     };
     r.host->submitBytes(bytesOf("a"));
     r.host->submitReplayEndFence([&] { r.trace.add("fence 1"); });
@@ -256,7 +261,10 @@ TEST(TerminalHostGestures, DragStepsCoalesceToTheNewestOfTheCurrentGesture) {
     MainThreadScope mainThread;
     SliceRecorder r(Mode::offMain, std::make_shared<ParseAdmission>(8));
     Gate busy;
-    r.host->bytesRunner = [&](std::span<const std::uint8_t>) { busy.wait(); };
+    r.host->bytesRunner = [&](std::span<const std::uint8_t> s) {
+        busy.wait();
+        return s.size();
+    };
     r.host->submitBytes(bytesOf("x"));
     const auto old = r.host->beginSelectionGesture();
     const auto gesture = r.host->beginSelectionGesture();
@@ -344,7 +352,7 @@ TEST(TerminalHostAdmission, EightProcessorsLetFourOfFiveHostsParseAtOnce) {
     for (int i = 0; i < hostCount; ++i) {
         gates.push_back(std::make_unique<Gate>());
         hosts.push_back(std::make_unique<SliceRecorder>(Mode::offMain, admission));
-        hosts.back()->host->bytesRunner = [&, i](std::span<const std::uint8_t>) {
+        hosts.back()->host->bytesRunner = [&, i](std::span<const std::uint8_t> s) {
             started[static_cast<std::size_t>(i)] = true;
             const int now = ++running;
             int seen = mostAtOnce.load();
@@ -352,6 +360,7 @@ TEST(TerminalHostAdmission, EightProcessorsLetFourOfFiveHostsParseAtOnce) {
             }
             gates[static_cast<std::size_t>(i)]->wait();
             --running;
+            return s.size();
         };
     }
     for (auto& h : hosts) h->host->submitBytes(bytesOf("x"), [&] { ++finished; });
@@ -377,12 +386,21 @@ TEST(TerminalHostLifetime, QueuedWorkOfAGoneHostDoesNothingAndReturnsItsSlot) {
     Gate busy;
     std::atomic<int> ran{0};
     auto blocker = std::make_unique<SliceRecorder>(Mode::offMain, admission);
-    blocker->host->bytesRunner = [&](std::span<const std::uint8_t>) { busy.wait(); };
+    blocker->host->bytesRunner = [&](std::span<const std::uint8_t> s) {
+        busy.wait();
+        return s.size();
+    };
     auto doomed = std::make_unique<SliceRecorder>(Mode::offMain, admission);
-    doomed->host->bytesRunner = [&](std::span<const std::uint8_t>) { ++ran; };
+    doomed->host->bytesRunner = [&](std::span<const std::uint8_t> s) {
+        ++ran;
+        return s.size();
+    };
     auto other = std::make_unique<SliceRecorder>(Mode::offMain, admission);
     std::atomic<bool> otherDone{false};
-    other->host->bytesRunner = [&](std::span<const std::uint8_t>) { busy.wait(); };
+    other->host->bytesRunner = [&](std::span<const std::uint8_t> s) {
+        busy.wait();
+        return s.size();
+    };
 
     blocker->host->submitBytes(bytesOf("x"));
     other->host->submitBytes(bytesOf("x"), [&] { otherDone = true; });
@@ -406,6 +424,7 @@ TEST(TerminalHostEcho, ParsedHereOnlyWhenTheParserIsIdleAndAlwaysInOrder) {
         const bool here = std::this_thread::get_id() == caller;
         r.trace.add(std::string(s.begin(), s.begin() + std::min<std::size_t>(s.size(), 8)) + (here ? " here" : "") +
                     (r.host->executor().isOnExecutor() ? "" : " outside the executor"));
+        return s.size();
     };
     auto idle = [&] { return mainThread.pumpUntil([&] { return r.host->inputStream().isIdle(); }); };
     auto bytes = [](std::string_view s) {
@@ -446,6 +465,7 @@ TEST(TerminalHostEcho, ParsedHereOnlyWhenTheParserIsIdleAndAlwaysInOrder) {
     r.host->bytesRunner = [&](std::span<const std::uint8_t> s) {
         r.trace.add(std::string(s.begin(), s.end()));
         if (s.size() == 5) r.host->submitUser([&] { r.trace.add("user"); });
+        return s.size();
     };
     r.host->submitEcho(bytes("echoN"));
     r.host->submitBytes(bytes("later!"));
@@ -457,6 +477,7 @@ TEST(TerminalHostEcho, ParsedHereOnlyWhenTheParserIsIdleAndAlwaysInOrder) {
     r.trace.clear();
     r.host->bytesRunner = [&](std::span<const std::uint8_t> s) {
         r.trace.add(std::this_thread::get_id() == caller ? "here" : "parser");
+        return s.size();
     };
     r.host->submitEcho(std::make_shared<const std::vector<std::uint8_t>>(TerminalHost::echoBytesLimit + 1, 'x'));
     ASSERT_TRUE(mainThread.pumpUntil([&] { return r.trace.size() == 1; }));

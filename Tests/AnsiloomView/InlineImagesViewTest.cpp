@@ -180,6 +180,16 @@ protected:
     UICacheSnapshot cache;
 };
 
+// Each case placed as it comes (inside the parse) and made ready first (off
+// the host lock, then attached): both give the same strips.
+template <typename Case, std::size_t N>
+std::vector<std::pair<const Case&, bool>> casesBothWays(const Case (&cases)[N]) {
+    std::vector<std::pair<const Case&, bool>> out;
+    for (const Case& c : cases)
+        for (const bool prepared : {false, true}) out.emplace_back(c, prepared);
+    return out;
+}
+
 TEST_F(PlacedPictures, BitmapStripsGoOnSuccessiveLinesAtDeviceResolution) {
     const struct {
         const char* name;
@@ -194,13 +204,23 @@ TEST_F(PlacedPictures, BitmapStripsGoOnSuccessiveLinesAtDeviceResolution) {
         // Narrower than the bitmap's pixels but wider than its points.
         {"view between points and pixels", 150, 4, 100},
     };
-    for (const auto& c : cases) {
+    for (const auto& [c, prepared] : casesBothWays(cases)) {
         SCOPED_TRACE(c.name);
+        SCOPED_TRACE(prepared ? "made ready first" : "placed as it comes");
         fresh();
         cache.viewWidth = c.viewWidth;
         terminal->buffer().setX(3);
         std::vector<std::uint8_t> rgba(200 * 100 * 4, 0xff);
-        createImageFromBitmap(*terminal, cache, rgba, 200, 100);
+        if (prepared) {
+            PictureRequest request;
+            request.bytes = rgba;
+            request.width = 200;
+            request.height = 100;
+            const auto picture = preparePicture(cache, request);
+            ASSERT_TRUE(insertPreparedPicture(*terminal, *picture, KittyPlacementImage::Kind::sixel));
+        } else {
+            createImageFromBitmap(*terminal, cache, rgba, 200, 100);
+        }
         for (int line = 0; line < c.rows; ++line) {
             const auto strips = stripsOn(line);
             ASSERT_EQ(strips.size(), 1u) << line;
@@ -239,10 +259,20 @@ TEST_F(PlacedPictures, EncodedPicturesAreReadOrDropped) {
         {"not a picture", QByteArray("not a picture at all"), {}, 0},
         {"header too large", huge, {}, 0},
     };
-    for (const auto& c : cases) {
+    for (const auto& [c, prepared] : casesBothWays(cases)) {
         SCOPED_TRACE(c.name);
+        SCOPED_TRACE(prepared ? "made ready first" : "placed as it comes");
         fresh();
-        createImage(*terminal, cache, span(c.data), c.width, {}, true);
+        if (prepared) {
+            PictureRequest request;
+            request.encoded = true;
+            request.bytes = span(c.data);
+            request.widthRequest = c.width;
+            const auto picture = preparePicture(cache, request);
+            ASSERT_TRUE(insertPreparedPicture(*terminal, *picture, KittyPlacementImage::Kind::inline_));
+        } else {
+            createImage(*terminal, cache, span(c.data), c.width, {}, true);
+        }
         for (int line = 0; line < c.rows; ++line) {
             const auto strips = stripsOn(line);
             ASSERT_EQ(strips.size(), 1u);

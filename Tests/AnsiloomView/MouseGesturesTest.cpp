@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 
+#include "Ansiloom/Links/LinkDetection.h"
 #include "Ansiloom/View/MouseGestures.h"
 #include "ViewTestSupport.h"
 
@@ -135,6 +136,8 @@ TEST(OpenableLinks, OnlySafeSchemesAndPlainFiles) {
         {"other scheme", "ssh://host", false},
         {"javascript", "javascript:alert(1)", false},
         {"remote file URL", "file://elsewhere/etc/hosts", false},
+        {"address as long as one may be", "https://example.com/" + std::string(maxOpenedLinkBytes - 20, 'a'), true},
+        {"address one byte longer", "https://example.com/" + std::string(maxOpenedLinkBytes - 19, 'a'), false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

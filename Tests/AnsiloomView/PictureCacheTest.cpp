@@ -127,8 +127,9 @@ TEST_F(PlaceholderPictures, PicturesOfGoneImagesAreDropped) {
 
 KittyGraphicsImage rgbaImage(std::uint64_t serial, int width, int height) {
     KittyGraphicsImage image;
-    image.payload = {KittyGraphicsPayload::Kind::rgba, std::vector<std::uint8_t>(std::size_t(width) * height * 4, 255),
-                     width, height};
+    image.payload = std::make_shared<const KittyGraphicsPayload>(
+        KittyGraphicsPayload{KittyGraphicsPayload::Kind::rgba,
+                             std::vector<std::uint8_t>(std::size_t(width) * height * 4, 255), width, height});
     image.serial = serial;
     return image;
 }
@@ -149,7 +150,8 @@ TEST(PictureCache, StaysWithinItsLimits) {
 
 TEST(PictureCache, AnUnreadablePictureIsDecodedOnce) {
     KittyGraphicsImage broken;
-    broken.payload = {KittyGraphicsPayload::Kind::png, {0x89, 'P', 'N', 'G', 0, 1, 2}, 4, 4};
+    broken.payload = std::make_shared<const KittyGraphicsPayload>(
+        KittyGraphicsPayload{KittyGraphicsPayload::Kind::png, {0x89, 'P', 'N', 'G', 0, 1, 2}, 4, 4});
     broken.serial = 1;
     PictureCache pictures;
     for (int frame = 0; frame < 3; ++frame) EXPECT_TRUE(pictures.scaled(1, broken, QSize(8, 8)).isNull());

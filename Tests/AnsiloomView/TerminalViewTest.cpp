@@ -524,6 +524,58 @@ TEST_F(TerminalViewTest, CaretFollowsTheCursor) {
     EXPECT_FALSE(caret->isVisible());
 }
 
+// A program toggling its cursor or its column mode many times in one burst:
+// of each kind only the last change of a delivery reaches the widgets (each
+// cost a widget change and a wait for the host lock).
+TEST_F(TerminalViewTest, AStormOfStateChangesIsAppliedOncePerDelivery) {
+    struct ShowHideCounter : QObject {
+        int changes = 0;
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::Show || event->type() == QEvent::Hide) ++changes;
+            return false;
+        }
+    } counter;
+    showAt(40, 10);
+    view.feed(std::string("\x1b[?40h"));
+    test::settle();
+    CaretView* caret = view.caretView();
+    ASSERT_TRUE(caret->isVisible());
+    caret->installEventFilter(&counter);
+    owner.sizes.clear();
+    std::string storm;
+    for (int i = 0; i < 200; ++i) storm += "\x1b[?25l\x1b[?25h\x1b[?3h\x1b[?3l";
+    view.feed(storm);
+    test::settle();
+    EXPECT_LE(counter.changes, 2);
+    EXPECT_TRUE(caret->isVisible());
+    // Each switch the program made was answered by asking for the view's own
+    // grid again: once for all of them.
+    ASSERT_EQ(owner.sizes.size(), 1u);
+    EXPECT_EQ(owner.sizes[0], std::pair(40, 10));
+}
+
+// Asking for a whole repaint never waits for the host lock, which a parser
+// may hold for a whole slice.
+TEST_F(TerminalViewTest, AFullRedrawIsAskedForWithoutTheLock) {
+    showAt(20, 4);
+    std::atomic<bool> asked{false};
+    bool askedWhileHeld = false;
+    std::promise<void> held;
+    std::thread holder([&] {
+        view.host().stateLock().lock();
+        held.set_value();
+        // Bounded only so that a regression fails instead of hanging.
+        for (int i = 0; i < 1000 && !asked.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        askedWhileHeld = asked.load();
+        view.host().stateLock().unlock();
+    });
+    held.get_future().wait();
+    view.requestFullRedraw();
+    asked.store(true);
+    holder.join();
+    EXPECT_TRUE(askedWhileHeld);
+}
+
 // A key is sent at once, its echo comes later: the caret is repainted for
 // what changes under it, never for the key itself (that paint held the
 // echo's paint back).

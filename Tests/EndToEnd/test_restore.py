@@ -1,7 +1,8 @@
 """Saved windows of the real program: a normal instance is ended by SIGTERM
 and started again on the same folders; its windows, tabs, splits and kept
 shells come back, and so does a tab holding every pane kind, its unsaved
-documents dirty; an unreadable layout is kept and the user told once."""
+documents dirty; an unreadable layout is kept and the user told once; a
+second session on the same folders gives way and the tabs stay as they were."""
 import json
 import os
 import re
@@ -179,6 +180,30 @@ class SavedWindows(unittest.TestCase):
         self.app.call("type", id=pane, text="echo \"AT:$(pwd | od -An -c | tr -d ' \\n')\"\r")
         self.app.wait_screen(pane, lambda lines: any(l.strip() == f"AT:{self.app.root}/bad377\\n" for l in lines),
                              what="the folder's last byte, 377 in octal")
+
+    def test_a_second_session_on_the_same_folders_gives_way_and_the_tabs_stay(self):
+        """Two sessions (each its own runtime folder) on one data folder each
+        restored the saved tabs and took the other's kept shells for lost
+        ones: the tabs multiplied at every launch (8, 26, 73)."""
+        first = self.app.first_pane()["id"]
+        ids = [first, self.app.call("newTab")["id"]]
+        before = {i: self.kept(i) for i in ids}
+        time.sleep(2)  # past the one-second save debounce
+        os.makedirs(f"{self.app.root}/run-other", mode=0o700)
+        second = App.start(second=False, root=self.app.root, wait=False,
+                           extra_env={"XDG_RUNTIME_DIR": f"{self.app.root}/run-other",
+                                      "TARNWICK_TEST_SOCKET": f"{self.app.root}/sock/other.sock"})
+        self.addCleanup(lambda: second.stop(remove=False))
+        self.assertEqual(second.proc.wait(timeout=CEILING), 0)
+        self.assertIn(f"is in use by tarnwick, pid {self.app.proc.pid}", self.app.log())
+
+        self.app.proc.send_signal(signal.SIGTERM)
+        self.app.proc.wait(timeout=10)
+        self.app = App.start(second=False, root=self.app.root)
+        after = {i: self.kept(i) for i in ids}
+        self.assertEqual({i: p["keeper"] for i, p in after.items()}, {i: p["keeper"] for i, p in before.items()})
+        time.sleep(4)  # past the recovery of unclaimed kept sessions, 3 s after the launch
+        self.assertEqual(sorted(p["id"] for p in self.app.call("panes")["panes"]), sorted(ids))
 
     def test_sighup_runs_the_final_steps(self):
         self.app.first_pane()

@@ -8,6 +8,7 @@ a fake `xdg-open` first on the application's PATH that logs its argument.
   address, an OSC 8 link to a folder over a file name: "link" gives the
   token and the file, "open" hands it to xdg-open;
 - an executable script, plain and as an OSC 8 link: nothing opened;
+- an OSC 8 link of 1 MiB: refused as too long, with the text the user sees;
 - Ctrl+click with xdotool opens a printed path, Ctrl+Shift+click and a
   Ctrl+click with Caps Lock on do not;
 - "resolvePath" finds a bare name below the pane's folder;
@@ -27,6 +28,8 @@ from twdriver import App  # noqa: E402
 from x11check import check, failures, pointer_at, wait, xdotool  # noqa: E402
 
 BOX = "\u2502"
+# A program's output posing as a link: no desktop opener takes an argument this long.
+HUGE_LINK = "https://example.org/" + "a" * (1 << 20)
 
 
 def width(text):
@@ -93,11 +96,13 @@ def main():
             "script run.sh",
             "linked " + osc8(f"file://{proj}/run.sh", "runner"),
             "folder " + osc8(f"file://{proj}/src", "src/app.ts"),
+            "huge " + osc8(HUGE_LINK, "link"),
         ]) + "\r\n"
         with open(f"{root}/fixture.txt", "w") as f:
             f.write(fixture)
         app.call("type", id=pane, text=f"cat {root}/fixture.txt\r")
-        lines = app.wait_screen(pane, lambda ls: any(l.startswith("folder ") for l in ls), what="the fixture")
+        lines = app.wait_screen(pane, lambda ls: any(l.startswith("huge link") for l in ls),
+                                what="the fixture")
 
         def link(needle, offset, open_it=False, prefix=""):
             at = find(lines, needle, prefix)
@@ -134,7 +139,14 @@ def main():
         count = len(opened())
         for needle, offset in (("run.sh", 1), ("runner", 1)):
             reply = link(needle, offset, True)
-            check(reply and not reply["opened"], f"open: {needle} (executable) is not opened ({reply})")
+            check(reply and not reply["opened"] and reply.get("refused") == "notOpenable",
+                  f"open: {needle} (executable) is not opened ({reply})")
+        # No opener takes 1 MiB: it is refused, and the user is told why.
+        reply = link("link", 1, True, prefix="huge ")
+        check(reply and reply["url"] == HUGE_LINK and not reply["opened"] and reply.get("refused") == "tooLong"
+              and "1025 KiB" in reply.get("message", ""),
+              f"open: a 1 MiB OSC 8 link is refused as too long "
+              f"({reply and {k: v for k, v in reply.items() if k != 'url'}}, url {len((reply or {}).get('url') or '')})")
 
         # Ctrl+click from outside, and Ctrl+Shift+click.
         geometry = app.call("wide", id=pane)

@@ -20,6 +20,7 @@ import os
 import shlex
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import unittest
@@ -459,6 +460,25 @@ class CodexRelay(CodexRelayCase):
         rollout = self.rollout(f"{self.home}/.codex", view["threadId"])
         meta = json.loads(wait_for(lambda: read(rollout).split("\n", 1)[0], SLOW, "the rollout's first record"))
         self.assertEqual(meta.get("payload", {}).get("cwd"), self.work, meta)
+
+        # Clients that connect to the pane's relay and say nothing held a
+        # relaunched codex back (5 s each, a real one gave up behind eight):
+        # now it is bound beside them.
+        self.app.call("type", id=self.pane, text="/quit")
+        self.wait_screen("the typed /quit", "/quit")
+        self.app.call("type", id=self.pane, text="\r")
+        wait_for(lambda: not self.codex_view()["tuiConnected"], SLOW, "codex gone")
+        relay = f"{self.lane()}/p-{self.pane.replace('-', '').lower()[:8]}.sock"
+        silent = []
+        for _ in range(8):
+            silent.append(socket.socket(socket.AF_UNIX, socket.SOCK_STREAM))
+            self.addCleanup(silent[-1].close)
+            silent[-1].connect(relay)
+        self.app.call("type", id=self.pane, text="codex --dangerously-bypass-hook-trust\r")
+        again = wait_for(lambda: (lambda v: v if v["threadState"] == "bound" and v["tuiConnected"]
+                                  and v["threadId"] != view["threadId"] else None)(self.codex_view()), SLOW,
+                         "the relaunched codex bound beside eight silent clients")
+        self.assertEqual(again["upstream"], view["upstream"])
         self.ok = True
 
 

@@ -12,6 +12,7 @@ TEST(RelayOptions, ArgumentsAndPaneIds) {
         std::vector<std::string> args;
         bool valid;
         std::chrono::milliseconds recordCheck = defaultRecordCheck;
+        ConnectionBounds bounds{};
     } cases[] = {
         {"plain", {"--pane", "3f2a9c1e", "--dir", "/lane"}, true},
         {"later flag wins", {"--pane", "a", "--pane", "b", "--dir", "/l"}, true},
@@ -35,6 +36,17 @@ TEST(RelayOptions, ArgumentsAndPaneIds) {
          {"--record-check-ms", "--pane", "a", "--dir", "/l"},
          false},
         {"trailing record check", {"--pane", "a", "--dir", "/l", "--record-check-ms"}, true},
+        {"bounds",
+         {"--pane", "a", "--dir", "/l", "--bounds-ms", "200"},
+         true,
+         defaultRecordCheck,
+         {200ms, 200ms, 200ms}},
+        {"bounds below the minimum",
+         {"--pane", "a", "--dir", "/l", "--bounds-ms", "-5"},
+         true,
+         defaultRecordCheck,
+         {minBound, minBound, minBound}},
+        {"bounds not a number keep the defaults", {"--pane", "a", "--dir", "/l", "--bounds-ms", "1s"}, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -42,6 +54,7 @@ TEST(RelayOptions, ArgumentsAndPaneIds) {
         EXPECT_EQ(options.has_value(), c.valid);
         if (options) {
             EXPECT_EQ(options->recordCheck, c.recordCheck);
+            EXPECT_EQ(options->bounds, c.bounds);
         }
     }
 }

@@ -12,12 +12,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <thread>
 
@@ -206,6 +210,9 @@ struct FakeTui {
         if (fd >= 0) ::close(fd);
     }
     void handshake(std::string_view head = codextest::clientHandshake) { ASSERT_TRUE(sendAll(fd, head)); }
+    // A UI's first message after its upgrade: from then on it is the pane's.
+    void speak() { ASSERT_TRUE(sendAll(fd, firstMessage)); }
+    static inline const std::string firstMessage = codextest::maskedText(R"({"id":0,"method":"initialize"})");
 };
 
 std::string startRelayAndWait(const Lane& lane, Relay& relay) {
@@ -300,13 +307,14 @@ TEST(RelayProcess, BindsThreadsAndPassesBytesUnchanged) {
     FakeTui tui(lane);
     tui.handshake();
     server.acceptAndHandshake();
-    EXPECT_NE(observer.next("tuiOpened"), "");
     EXPECT_EQ(readBytes(tui.fd, codextest::serverHandshake.size()), codextest::serverHandshake);
+    EXPECT_EQ(observer.next("tuiOpened", 300ms), "");  // not before the UI speaks
 
     // A thread asked without a folder gets the UI's own (this process's),
     // not the app-server's.
     const std::string request = codextest::maskedText(R"({"id":1,"method":"thread/start","params":{"cwd":null}})");
     ASSERT_TRUE(sendAll(tui.fd, request));
+    EXPECT_NE(observer.next("tuiOpened"), "");
     const std::string filled =
         nlohmann::json{{"id", 1}, {"method", "thread/start"}, {"params", {{"cwd", fs::current_path().string()}}}}
             .dump();
@@ -395,8 +403,9 @@ TEST(RelayProcess, AnUpstreamLeftOpenOrNotReadingDoesNotHoldTheRelay) {
             FakeTui tui(lane);
             tui.handshake();
             server.acceptAndHandshake();
-            ASSERT_NE(observer.next("tuiOpened"), "");
             ASSERT_EQ(readBytes(tui.fd, server.replyHead.size()), server.replyHead);
+            tui.speak();
+            ASSERT_NE(observer.next("tuiOpened"), "");
             // Sent until the relay's write to the server is stuck and the
             // socket to the relay is full as well.
             ::fcntl(tui.fd, F_SETFL, ::fcntl(tui.fd, F_GETFL) | O_NONBLOCK);
@@ -421,37 +430,231 @@ TEST(RelayProcess, AnUpstreamLeftOpenOrNotReadingDoesNotHoldTheRelay) {
     }
 }
 
-// A UI that connected and sent nothing, or half its upgrade request, held the
-// relay for good: no other UI of the pane was served while it stayed.
-TEST(RelayProcess, AUIThatNeverFinishesItsHandshakeIsDroppedAndTheNextServed) {
-    struct Case {
-        const char* name;
-        std::string_view sends;
-    };
-    const Case cases[] = {
-        {"silent", ""},
-        {"half a request", codextest::clientHandshake.substr(0, codextest::clientHandshake.size() / 2)},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        Lane lane;
-        FakeServer server(lane);
-        Relay relay = Relay::start(lane);
-        ASSERT_EQ(startRelayAndWait(lane, relay), "");
-        FakeTui stuck(lane);
-        ASSERT_TRUE(sendAll(stuck.fd, c.sends));
-        FakeTui next(lane);
-        next.handshake();
-        // The first connection upstream is the next UI's: the stuck one never got that far.
-        pollfd p{server.listener, POLLIN, 0};
-        ASSERT_GT(::poll(&p, 1, 30000), 0);
-        server.acceptAndHandshake();
-        EXPECT_EQ(readBytes(next.fd, server.replyHead.size()), server.replyHead);
-        EXPECT_EQ(readBytes(stuck.fd, 1), "");  // closed by the relay
-        std::ifstream log(lane.log());
-        const std::string text((std::istreambuf_iterator<char>(log)), {});
-        EXPECT_NE(text.find("tui dropped: no upgrade request"), std::string::npos) << text;
+namespace {
+
+// An app-server that takes every connection at once: answers each upgrade
+// and keeps what each connection sent after it.
+struct ManyServer {
+    int listener = -1;
+    std::mutex lock;
+    std::vector<std::pair<int, std::string>> conns;  // descriptor, bytes after the upgrade
+    std::atomic<bool> stop{false};
+    std::thread thread;
+    explicit ManyServer(const Lane& lane) {
+        listener = listenAt(lane.path("a.sock"));
+        thread = std::thread([this] { serve(); });
     }
+    ~ManyServer() {
+        stop = true;
+        thread.join();
+        for (auto& [fd, _] : conns)
+            if (fd >= 0) ::close(fd);
+        ::close(listener);
+    }
+    void serve() {
+        std::map<int, std::string> heads;
+        while (!stop) {
+            std::vector<pollfd> fds{{listener, POLLIN, 0}};
+            {
+                std::lock_guard guard(lock);
+                for (auto& [fd, _] : conns)
+                    if (fd >= 0) fds.push_back({fd, POLLIN, 0});
+            }
+            if (::poll(fds.data(), fds.size(), 20) <= 0) continue;
+            if (fds[0].revents & POLLIN) {
+                const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+                std::lock_guard guard(lock);
+                if (fd >= 0) conns.emplace_back(fd, "");
+            }
+            for (std::size_t i = 1; i < fds.size(); ++i) {
+                if (!(fds[i].revents & (POLLIN | POLLHUP))) continue;
+                char buf[65536];
+                const ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
+                std::lock_guard guard(lock);
+                const auto conn =
+                    std::find_if(conns.begin(), conns.end(), [&](auto& c) { return c.first == fds[i].fd; });
+                if (n <= 0) {  // the relay let it go: so does the server (what it got stays)
+                    ::close(conn->first);
+                    conn->first = -1;
+                    continue;
+                }
+                std::string& head = heads[fds[i].fd];
+                auto& got = conn->second;
+                if (head.find("\r\n\r\n") != std::string::npos) {
+                    got.append(buf, static_cast<std::size_t>(n));
+                    continue;
+                }
+                head.append(buf, static_cast<std::size_t>(n));
+                if (const auto end = head.find("\r\n\r\n"); end != std::string::npos) {
+                    sendAll(fds[i].fd, codextest::serverHandshake);
+                    got = head.substr(end + 4);
+                }
+            }
+        }
+    }
+    // The connection that received `bytes` after its upgrade, or -1 after a while.
+    int receiving(std::string_view bytes) {
+        int found = -1;
+        waitFor(
+            [&] {
+                std::lock_guard guard(lock);
+                for (auto& [fd, got] : conns)
+                    if (got.find(bytes) != std::string::npos) found = fd;
+                return found >= 0;
+            },
+            10s);
+        return found;
+    }
+};
+
+std::string readLog(const Lane& lane) {
+    std::ifstream in(lane.log());
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+std::size_t occurrences(const std::string& text, std::string_view needle) {
+    std::size_t count = 0;
+    for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++count;
+    return count;
+}
+
+// Whether the relay closed its end of `fd`, past what it sent (without waiting).
+bool closedByRelay(int fd) {
+    char buf[4096];
+    while (true) {
+        const ssize_t n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+        if (n > 0) continue;
+        return n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
+    }
+}
+
+// UIs that stall at each stage, before and after their upgrade.
+struct StuckUI {
+    const char* name;
+    std::string sends;
+    const char* dropLine;  // the relay's log line when it lets it go
+};
+std::vector<StuckUI> stuckUIs() {
+    const std::string request(codextest::clientHandshake);
+    const std::string frame = codextest::maskedText(R"({"id":9,"method":"thread/list"})");
+    return {
+        {"silent", "", "tui dropped: no upgrade request within"},
+        {"half a request", request.substr(0, request.size() / 2), "tui dropped: no upgrade request within"},
+        {"silent after its upgrade", request, "tui dropped: no whole message within"},
+        {"half a frame after its upgrade", request + frame.substr(0, 5), "tui dropped: no whole message within"},
+        {"half a frame after its first message", request + FakeTui::firstMessage + frame.substr(0, 5),
+         "a frame left unfinished for"},
+    };
+}
+
+// One UI after the stuck ones: it is answered through and through.
+void expectServed(const Lane& lane, ManyServer& server, ObserverClient& observer) {
+    FakeTui next(lane);
+    next.handshake();
+    EXPECT_EQ(readBytes(next.fd, codextest::serverHandshake.size()), codextest::serverHandshake);
+    const std::string hello = codextest::maskedText(R"({"id":1,"method":"thread/start","params":{"cwd":"/next"}})");
+    ASSERT_TRUE(sendAll(next.fd, hello));
+    const int conn = server.receiving(hello);
+    ASSERT_GE(conn, 0);
+    EXPECT_NE(observer.next("threadRequested"), "");
+    const std::string reply = codextest::text(R"({"id":1,"result":{"thread":{"id":"T-next"}}})");
+    ASSERT_TRUE(sendAll(conn, reply));
+    EXPECT_EQ(readBytes(next.fd, reply.size()), reply);
+    EXPECT_NE(observer.next("\"threadId\":\"T-next\""), "");
+}
+
+Relay startWithBounds(const Lane& lane, const char* ms) {
+    return Relay({"--pane", pane, "--dir", lane.dir.path(), "--bounds-ms", ms});
+}
+
+// Each stuck UI connected and stalled, once the one that spoke before it
+// stalled is the pane's.
+std::vector<std::unique_ptr<FakeTui>> stallEach(const Lane& lane, ObserverClient& observer) {
+    std::vector<std::unique_ptr<FakeTui>> stuck;
+    for (const auto& ui : stuckUIs()) {
+        stuck.push_back(std::make_unique<FakeTui>(lane));
+        EXPECT_TRUE(sendAll(stuck.back()->fd, ui.sends)) << ui.name;
+    }
+    EXPECT_NE(observer.next("tuiOpened"), "");
+    return stuck;
+}
+
+}  // namespace
+
+// Served one at a time, a UI that connected and said nothing (or half of
+// something) held every later one of the pane: queued silent clients kept a
+// real terminal UI waiting about 5 s each, and one that finished its upgrade
+// and then fell silent held the pane for good.
+TEST(RelayProcess, NoUIWaitsForAnotherThatStalls) {
+    Lane lane;
+    ManyServer server(lane);
+    // Bounds far beyond the test: whatever is served, is served beside them.
+    Relay relay = startWithBounds(lane, "600000");
+    ASSERT_EQ(startRelayAndWait(lane, relay), "");
+    ObserverClient observer(lane);
+    const auto stuck = stallEach(lane, observer);
+    expectServed(lane, server, observer);
+    for (std::size_t i = 0; i < stuck.size(); ++i) EXPECT_FALSE(closedByRelay(stuck[i]->fd)) << stuckUIs()[i].name;
+}
+
+TEST(RelayProcess, AStalledUIIsLetGoAndAQuietOneKept) {
+    Lane lane;
+    ManyServer server(lane);
+    Relay relay = startWithBounds(lane, "200");
+    ASSERT_EQ(startRelayAndWait(lane, relay), "");
+    ObserverClient observer(lane);
+    const auto cases = stuckUIs();
+    const auto stuck = stallEach(lane, observer);
+    // A UI that has spoken and then waits for its user, sending nothing.
+    FakeTui quiet(lane);
+    quiet.handshake();
+    ASSERT_EQ(readBytes(quiet.fd, codextest::serverHandshake.size()), codextest::serverHandshake);
+    const std::string first = codextest::maskedText(R"({"id":0,"method":"initialize","quiet":true})");
+    ASSERT_TRUE(sendAll(quiet.fd, first));
+    const int quietConn = server.receiving(first);
+    ASSERT_GE(quietConn, 0);
+    ASSERT_NE(observer.next("tuiOpened"), "");
+    for (std::size_t i = 0; i < stuck.size(); ++i)
+        EXPECT_TRUE(waitFor([&] { return closedByRelay(stuck[i]->fd); }, 15s)) << cases[i].name << "\n"
+                                                                               << readLog(lane);
+    const std::string log = readLog(lane);
+    for (const char* line : {"tui dropped: no upgrade request within 200 ms",
+                             "tui dropped: no whole message within 200 ms", "a frame left unfinished for 200 ms"}) {
+        const auto expected = std::count_if(cases.begin(), cases.end(), [&](const StuckUI& ui) {
+            return std::string_view(line).starts_with(ui.dropLine);
+        });
+        EXPECT_EQ(occurrences(log, line), static_cast<std::size_t>(expected)) << line << "\n" << log;
+    }
+
+    // Many bounds' time later the quiet UI is still the pane's, both ways.
+    std::this_thread::sleep_for(1s);
+    EXPECT_FALSE(closedByRelay(quiet.fd));
+    const std::string down = codextest::text(R"({"method":"turn/started"})");
+    ASSERT_TRUE(sendAll(quietConn, down));
+    EXPECT_EQ(readBytes(quiet.fd, down.size()), down);
+    const std::string up = codextest::maskedText(R"({"id":2,"method":"turn/start"})");
+    ASSERT_TRUE(sendAll(quiet.fd, up));
+    EXPECT_NE(server.receiving(up), -1);
+    // The stuck UI that had spoken went after the quiet one took the pane:
+    // its end is not reported as the pane's UI closing.
+    EXPECT_EQ(observer.next("tuiClosed", 300ms), "");
+}
+
+TEST(RelayProcess, PastTheLimitOfOpeningUIsTheOldestGo) {
+    Lane lane;
+    ManyServer server(lane);
+    Relay relay = startWithBounds(lane, "600000");
+    ASSERT_EQ(startRelayAndWait(lane, relay), "");
+    ObserverClient observer(lane);
+    constexpr std::size_t limit = 16, extra = 4;
+    std::vector<std::unique_ptr<FakeTui>> silent;
+    for (std::size_t i = 0; i < limit + extra; ++i) silent.push_back(std::make_unique<FakeTui>(lane));
+    for (std::size_t i = 0; i < extra; ++i)
+        EXPECT_TRUE(waitFor([&] { return closedByRelay(silent[i]->fd); }, 10s)) << i;
+    // The next UI makes one more; it is served, and the oldest silent one left goes.
+    expectServed(lane, server, observer);
+    EXPECT_TRUE(waitFor([&] { return closedByRelay(silent[extra]->fd); }, 10s));
+    for (std::size_t i = extra + 1; i < silent.size(); ++i) EXPECT_FALSE(closedByRelay(silent[i]->fd)) << i;
 }
 
 TEST(RelayProcess, CompressingHandshakeDisablesObservationOnce) {
@@ -468,6 +671,7 @@ TEST(RelayProcess, CompressingHandshakeDisablesObservationOnce) {
         "GET /rpc HTTP/1.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
         "x-codex-app-server-compression: zstd-stream-v1\r\n\r\n");
     server.acceptAndHandshake();
+    tui.speak();
     EXPECT_NE(observer.next("observationLost"), "");
     const std::string frame = codextest::text("compressed bytes");
     ASSERT_TRUE(sendAll(server.conn, frame));
@@ -503,6 +707,7 @@ TEST(RelayProcess, PeersOfAnotherUserAreTurnedAway) {
     FakeTui tui(lane);
     tui.handshake();
     server.acceptAndHandshake();
+    tui.speak();
     EXPECT_NE(observer.next("tuiOpened"), "");
 }
 

@@ -112,11 +112,13 @@ TEST(RelayState, BindingRules) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Fixture f;
-        f.state.tuiOpened("/lane/a.sock");
+        const auto gen = f.state.tuiOpened("/lane/a.sock");
         f.observer.lines();
         for (const auto& s : c.steps) {
-            if (s.side == 'c') f.state.noteClientMessage(s.message);
-            else f.state.noteServerMessage(s.message);
+            if (s.side == 'c')
+                f.state.noteClientMessage(gen, s.message);
+            else
+                f.state.noteServerMessage(gen, s.message);
         }
         EXPECT_EQ(f.observer.lines(), c.events);
         EXPECT_EQ(f.state.currentThreadId(), c.bound);
@@ -125,42 +127,71 @@ TEST(RelayState, BindingRules) {
 
 TEST(RelayState, ReconnectObservationLossAndSecondObserver) {
     Fixture f;
-    f.state.tuiOpened("/lane/a.sock");
-    f.state.noteClientMessage(R"({"id":1,"method":"thread/start"})");
-    f.state.noteServerMessage(R"({"id":1,"result":{"threadId":"T"}})");
-    f.state.tuiClosed(1);
-    f.state.tuiOpened("/lane/b.sock");
-    f.state.observationLost();
-    f.state.observationLost();
-    f.state.noteClientMessage(R"({"id":2,"method":"thread/start"})");
+    const auto first = f.state.tuiOpened("/lane/a.sock");
+    f.state.noteClientMessage(first, R"({"id":1,"method":"thread/start"})");
+    f.state.noteServerMessage(first, R"({"id":1,"result":{"threadId":"T"}})");
+    EXPECT_TRUE(f.state.tuiClosed(first));
+    const auto second = f.state.tuiOpened("/lane/b.sock");
+    f.state.observationLost(second);
+    f.state.observationLost(second);
+    f.state.noteClientMessage(second, R"({"id":2,"method":"thread/start"})");
     f.observer.lines();
-    Observer second;
-    f.state.observerAttached(second.theirs);
-    EXPECT_EQ(second.lines(), std::vector<std::string>{R"({"type":"hello","v":3,"pane":"p1","gen":2,"connected":true,"upstream":"/lane/b.sock","requested":-1})"});
+    Observer next;
+    f.state.observerAttached(next.theirs);
+    EXPECT_EQ(
+        next.lines(),
+        std::vector<std::string>{
+            R"({"type":"hello","v":3,"pane":"p1","gen":2,"connected":true,"upstream":"/lane/b.sock","requested":-1})"});
     char byte;
     EXPECT_EQ(::recv(f.observer.mine, &byte, 1, MSG_DONTWAIT), 0);  // the first observer was closed
 }
 
+// Two UIs open at once: the newer is the pane's, and nothing the older one
+// sends, receives or does (ending included) reaches the state or the events.
+TEST(RelayState, ASupersededConnectionChangesNothing) {
+    Fixture f;
+    const auto older = f.state.tuiOpened("/lane/a.sock");
+    const auto newer = f.state.tuiOpened("/lane/a.sock");
+    f.state.noteClientMessage(newer, R"({"id":1,"method":"thread/start"})");
+    f.state.noteServerMessage(newer, R"({"id":1,"result":{"threadId":"T"}})");
+    f.observer.lines();
+
+    f.state.noteClientMessage(older, R"({"id":2,"method":"thread/start"})");
+    f.state.noteServerMessage(older, R"({"id":2,"result":{"threadId":"X"}})");
+    f.state.noteServerMessage(older, R"({"method":"thread/closed","params":{"threadId":"T"}})");
+    f.state.observationLost(older);
+    EXPECT_FALSE(f.state.tuiClosed(older));
+    EXPECT_EQ(f.observer.lines(), std::vector<std::string>{});
+    EXPECT_EQ(f.state.currentThreadId(), "T");
+    EXPECT_EQ(f.state.threadIdOf(newer), "T");
+    EXPECT_EQ(f.state.threadIdOf(older), std::nullopt);
+    EXPECT_EQ(f.state.threadIdOf(0), std::nullopt);  // a connection not yet open
+    EXPECT_EQ(f.state.requestedCount(), 1);
+
+    EXPECT_TRUE(f.state.tuiClosed(newer));
+    EXPECT_EQ(f.observer.lines(), std::vector<std::string>{R"({"type":"tuiClosed","gen":2})"});
+}
+
 TEST(RelayState, PrefixOfAnOverLargeResponseBinds) {
     Fixture f;
-    f.state.tuiOpened("/lane/a.sock");
-    f.state.noteClientMessage(R"({"id":7,"method":"thread/resume","params":{"threadId":"T7"}})");
+    const auto gen = f.state.tuiOpened("/lane/a.sock");
+    f.state.noteClientMessage(gen, R"({"id":7,"method":"thread/resume","params":{"threadId":"T7"}})");
     // The scanner hands over the first 64 KiB of a 3 MiB response: "id" and
     // the thread come first, the turns after them are cut.
     std::string prefix = R"({"id":7,"result":{"thread":{"id":"T7","turns":[{"text":")" + std::string(70000, 'x');
     prefix.resize(65536);
-    f.state.noteServerMessage(prefix);
+    f.state.noteServerMessage(gen, prefix);
     EXPECT_EQ(f.state.currentThreadId(), "T7");
 }
 
 TEST(RelayState, PendingRequestsAreBounded) {
     Fixture f;
-    f.state.tuiOpened("/lane/a.sock");
+    const auto gen = f.state.tuiOpened("/lane/a.sock");
     for (int i = 0; i < 1000; ++i) {
-        f.state.noteClientMessage(R"({"id":)" + std::to_string(i) + R"(,"method":"thread/start"})");
+        f.state.noteClientMessage(gen, R"({"id":)" + std::to_string(i) + R"(,"method":"thread/start"})");
         if (i % 100 == 0) f.observer.lines();  // keep reading, as the application does
     }
     EXPECT_EQ(f.state.pendingCount(), RelayState::maxPendingRequests);
-    f.state.noteServerMessage(R"({"id":999,"result":{"threadId":"newest"}})");
+    f.state.noteServerMessage(gen, R"({"id":999,"result":{"threadId":"newest"}})");
     EXPECT_EQ(f.state.currentThreadId(), "newest");
 }

@@ -1,6 +1,7 @@
 #include "Tarnwick/Core/Launch/SingleInstance.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QLocalSocket>
@@ -53,7 +54,7 @@ TEST(InstanceMessageTest, DecodesOnlyReopenObjects) {
 
 TEST(SingleInstanceTest, ASecondClaimIsADuplicateThatHandsOverItsUrls) {
     test::TempFolder dir;
-    SingleInstance first(dir / "tarnwick");
+    SingleInstance first(dir / "tarnwick", dir / "data");
     ASSERT_EQ(first.claim(), SingleInstance::Claim::primary);
     struct stat st {};
     ASSERT_EQ(::stat(first.socketPath().c_str(), &st), 0);
@@ -64,7 +65,7 @@ TEST(SingleInstanceTest, ASecondClaimIsADuplicateThatHandsOverItsUrls) {
     std::vector<InstanceMessage> received;
     QObject::connect(&first, &SingleInstance::reopenRequested, [&](const InstanceMessage& m) { received.push_back(m); });
 
-    SingleInstance second(dir / "tarnwick");
+    SingleInstance second(dir / "tarnwick", dir / "data");
     ASSERT_EQ(second.claim(), SingleInstance::Claim::duplicate);
     // The duplicate waits synchronously; the primary answers on this loop.
     auto sent = std::async(std::launch::async, [&] { return second.sendToPrimary({{"tarnwick://x"}}, 2000ms); });
@@ -75,17 +76,44 @@ TEST(SingleInstanceTest, ASecondClaimIsADuplicateThatHandsOverItsUrls) {
 }
 
 TEST(SingleInstanceTest, ADeadHoldersLockIsTakenOver) {
-    test::TempFolder dir;
     // A lock left by a process that is gone (the highest process id).
-    dir.write("tarnwick/instance.lock", "4194303\n" + QCoreApplication::applicationName().toStdString() + "\n" +
-                                            QSysInfo::machineHostName().toStdString() + "\n");
-    SingleInstance instance(dir / "tarnwick");
-    EXPECT_EQ(instance.claim(), SingleInstance::Claim::primary);
+    const std::string deadLock = "4194303\n" + QCoreApplication::applicationName().toStdString() + "\n" +
+                                 QSysInfo::machineHostName().toStdString() + "\n";
+    for (const char* left : {"tarnwick/instance.lock", "data/instance.lock"}) {
+        SCOPED_TRACE(left);
+        test::TempFolder dir;
+        dir.write(left, deadLock);
+        SingleInstance instance(dir / "tarnwick", dir / "data");
+        EXPECT_EQ(instance.claim(), SingleInstance::Claim::primary);
+    }
+}
+
+// Two sessions (each its own runtime folder) on one data folder both ran, and
+// each took the other's kept shells for lost tabs: the tabs multiplied at
+// every launch. The second gives way, with no one to hand over to.
+TEST(SingleInstanceTest, ASecondSessionOnTheSameDataFolderIsADuplicate) {
+    test::TempFolder dir;
+    SingleInstance first(dir / "run-a/tarnwick", dir / "data");
+    ASSERT_EQ(first.claim(), SingleInstance::Claim::primary);
+    EXPECT_EQ(first.dataFolderHolder(), std::nullopt);
+
+    SingleInstance second(dir / "run-b/tarnwick", dir / "data");
+    EXPECT_EQ(second.claim(), SingleInstance::Claim::duplicate);
+    EXPECT_EQ(second.dataFolderHolder(),
+              "pid " + std::to_string(::getpid()) + " on " + QSysInfo::machineHostName().toStdString());
+    EXPECT_FALSE(second.sendToPrimary({}, 100ms));
+    // A duplicate listens nowhere.
+    struct stat st {};
+    EXPECT_NE(::stat(second.socketPath().c_str(), &st), 0);
+
+    // Another data folder in another session is an instance of its own.
+    SingleInstance other(dir / "run-c/tarnwick", dir / "other-data");
+    EXPECT_EQ(other.claim(), SingleInstance::Claim::primary);
 }
 
 TEST(SingleInstanceTest, AnOverlongOrBadLineIsDroppedAndTheNextPeerServed) {
     test::TempFolder dir;
-    SingleInstance first(dir / "tarnwick");
+    SingleInstance first(dir / "tarnwick", dir / "data");
     ASSERT_EQ(first.claim(), SingleInstance::Claim::primary);
     int received = 0;
     QObject::connect(&first, &SingleInstance::reopenRequested, [&](const InstanceMessage&) { ++received; });
@@ -99,7 +127,7 @@ TEST(SingleInstanceTest, AnOverlongOrBadLineIsDroppedAndTheNextPeerServed) {
     }
     EXPECT_EQ(received, 0);
 
-    SingleInstance second(dir / "tarnwick");
+    SingleInstance second(dir / "tarnwick", dir / "data");
     ASSERT_EQ(second.claim(), SingleInstance::Claim::duplicate);
     auto sent = std::async(std::launch::async, [&] { return second.sendToPrimary({}, 2000ms); });
     ASSERT_TRUE(spinUntil([&] { return sent.wait_for(0s) == std::future_status::ready; }));
@@ -109,7 +137,7 @@ TEST(SingleInstanceTest, AnOverlongOrBadLineIsDroppedAndTheNextPeerServed) {
 
 TEST(SingleInstanceTest, ASilentPeerIsLetGoAfterTheDeadline) {
     test::TempFolder dir;
-    SingleInstance first(dir / "tarnwick");
+    SingleInstance first(dir / "tarnwick", dir / "data");
     ASSERT_EQ(first.claim(), SingleInstance::Claim::primary);
     QLocalSocket peer;
     peer.connectToServer(QString::fromStdString(first.socketPath()));
@@ -121,7 +149,8 @@ TEST(SingleInstanceTest, ASilentPeerIsLetGoAfterTheDeadline) {
 TEST(SingleInstanceTest, ARefusedFolderMeansNoRule) {
     test::TempFolder dir, target;
     ASSERT_EQ(::symlink(target.path().c_str(), (dir / "tarnwick").c_str()), 0);
-    SingleInstance instance(dir / "tarnwick");
+    ASSERT_EQ(::symlink(target.path().c_str(), (dir / "data").c_str()), 0);
+    SingleInstance instance(dir / "tarnwick", dir / "data");
     EXPECT_EQ(instance.claim(), SingleInstance::Claim::unavailable);
 }
 

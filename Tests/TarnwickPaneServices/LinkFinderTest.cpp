@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "Ansiloom/Links/LinkDetection.h"
 #include "Ansiloom/Terminal/Terminal.h"
 #include "Ansiloom/Terminal/TerminalDelegate.h"
 #include "Support/TempFolder.h"
@@ -258,25 +259,32 @@ TEST(LinkFinder, OnlyHarmlessTargetsOpen) {
     Project p;
     const std::string link = p.root / "proj/linked-script";
     std::filesystem::create_symlink(p.script, link);
+    const std::string longest = "https://example.org/" + std::string(ansiloom::maxOpenedLinkBytes - 20, 'a');
+    using enum LinkRefusal;
     struct Case {
         std::string name;
         LinkURL url;
-        bool expected;
+        std::optional<LinkRefusal> refusal;
     } cases[] = {
-        {"https address", {LinkURL::Kind::web, "https://example.org/a"}, true},
-        {"http address", {LinkURL::Kind::web, "http://localhost:3000"}, true},
-        {"no host", {LinkURL::Kind::web, "https://"}, false},
-        {"other scheme as web", {LinkURL::Kind::web, "javascript:alert(1)"}, false},
-        {"plain file", {LinkURL::Kind::file, p.notes}, true},
-        {"folder", {LinkURL::Kind::file, p.docs}, true},
-        {"executable script", {LinkURL::Kind::file, p.script}, false},
-        {"link to an executable", {LinkURL::Kind::file, link}, false},
-        {"desktop entry", {LinkURL::Kind::file, p.entry}, false},
-        {"missing file", {LinkURL::Kind::file, p.root / "proj/gone.txt"}, false},
-        {"relative path", {LinkURL::Kind::file, "notes.md"}, false},
-        {"device", {LinkURL::Kind::file, "/dev/null"}, false},
+        {"https address", {LinkURL::Kind::web, "https://example.org/a"}, std::nullopt},
+        {"http address", {LinkURL::Kind::web, "http://localhost:3000"}, std::nullopt},
+        {"address as long as one may be", {LinkURL::Kind::web, longest}, std::nullopt},
+        {"address one byte longer", {LinkURL::Kind::web, longest + "a"}, tooLong},
+        {"no host", {LinkURL::Kind::web, "https://"}, notOpenable},
+        {"other scheme as web", {LinkURL::Kind::web, "javascript:alert(1)"}, notOpenable},
+        {"plain file", {LinkURL::Kind::file, p.notes}, std::nullopt},
+        {"folder", {LinkURL::Kind::file, p.docs}, std::nullopt},
+        {"executable script", {LinkURL::Kind::file, p.script}, notOpenable},
+        {"link to an executable", {LinkURL::Kind::file, link}, notOpenable},
+        {"desktop entry", {LinkURL::Kind::file, p.entry}, notOpenable},
+        {"missing file", {LinkURL::Kind::file, p.root / "proj/gone.txt"}, notOpenable},
+        {"relative path", {LinkURL::Kind::file, "notes.md"}, notOpenable},
+        {"device", {LinkURL::Kind::file, "/dev/null"}, notOpenable},
     };
-    for (const auto& c : cases) EXPECT_EQ(mayOpen(c.url), c.expected) << c.name;
+    for (const auto& c : cases) {
+        EXPECT_EQ(openRefusal(c.url), c.refusal) << c.name;
+        EXPECT_EQ(mayOpen(c.url), !c.refusal) << c.name;
+    }
 }
 
 // A link in a markdown or code document goes to the desktop under the same
@@ -291,6 +299,8 @@ TEST(LinkFinder, DocumentLinksOpenOnlyUnderTheTerminalsRule) {
     } cases[] = {
         {"https address", QUrl("https://example.org/a?b=1"), true},
         {"http address", QUrl("http://localhost:3000"), true},
+        {"address longer than one may be",
+         QUrl("https://example.org/" + QString(static_cast<qsizetype>(ansiloom::maxOpenedLinkBytes), 'a')), false},
         {"mail address", QUrl("mailto:dev@example.org"), true},
         {"empty mail address", QUrl("mailto:"), false},
         {"plain file", file(p.notes), true},

@@ -37,6 +37,27 @@ TEST(RendererChoice, SettingThenEnvironmentThenDefault) {
     }
 }
 
+TEST(RendererChoice, WebPanesDrawInSoftwareWithoutAGPUDevice) {
+    const struct {
+        bool gpu;
+        const char* flags;
+        WebRendering expected;
+    } cases[] = {
+        {true, "", {false, ""}},
+        {true, "--enable-logging", {false, "--enable-logging"}},
+        {false, "", {true, "--disable-gpu --disable-gpu-compositing"}},
+        // The user's own flags stay, and what is there already is not added again.
+        {false, "--enable-logging", {true, "--enable-logging --disable-gpu --disable-gpu-compositing"}},
+        {false, "--disable-gpu-compositing", {true, "--disable-gpu-compositing --disable-gpu"}},
+        {false, "--disable-gpu --disable-gpu-compositing", {true, "--disable-gpu --disable-gpu-compositing"}},
+        {false, "--disable-gpu-sandbox", {true, "--disable-gpu-sandbox --disable-gpu --disable-gpu-compositing"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.gpu << " \"" << c.flags << "\"");
+        EXPECT_EQ(chooseWebRendering(c.gpu, c.flags), c.expected);
+    }
+}
+
 TEST(RendererChoice, SettingTexts) {
     struct Case {
         const char* text;

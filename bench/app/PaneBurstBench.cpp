@@ -24,6 +24,7 @@
 #include <unistd.h>
 
 #include <benchmark/benchmark.h>
+#include <zlib.h>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -32,6 +33,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -56,6 +58,49 @@ std::string burstCommand(const std::string& doneFile) { return "yes | head -c 50
 // the same calls are timed.
 std::string titleStormCommand(const std::string& doneFile) {
     return "awk 'BEGIN { for (i = 0; i < 100000; i++) printf \"\\033]0;title %d\\007\", i }'; : > " + doneFile + "\r";
+}
+
+// A program's output that once held the window: a zlib-compressed kitty
+// image of side x side pixels, shown (a=T) in chunks of 4096 base64
+// characters, written once to `path`; 9999 is the largest the protocol takes,
+// 20000 is refused by its declared size.
+void writeKittyImage(const std::string& path, int side) {
+    std::string compressed;
+    z_stream z{};
+    deflateInit(&z, Z_BEST_COMPRESSION);
+    const std::string row(static_cast<std::size_t>(side) * 4, '\x7f');
+    std::vector<unsigned char> out(1 << 16);
+    auto pump = [&](int flush) {
+        do {
+            z.next_out = out.data();
+            z.avail_out = static_cast<uInt>(out.size());
+            deflate(&z, flush);
+            compressed.append(reinterpret_cast<const char*>(out.data()), out.size() - z.avail_out);
+        } while (z.avail_out == 0);
+    };
+    for (int y = 0; y < side; ++y) {
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(row.data()));
+        z.avail_in = static_cast<uInt>(row.size());
+        pump(Z_NO_FLUSH);
+    }
+    pump(Z_FINISH);
+    deflateEnd(&z);
+    static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string base64;
+    for (std::size_t i = 0; i < compressed.size(); i += 3) {
+        const auto byte = [&](std::size_t k) { return k < compressed.size() ? std::uint8_t(compressed[k]) : 0u; };
+        const std::uint32_t group = byte(i) << 16 | byte(i + 1) << 8 | byte(i + 2);
+        const std::size_t chars = std::min<std::size_t>(4, (compressed.size() - i) * 4 / 3 + 1);
+        for (std::size_t k = 0; k < 4; ++k) base64 += k < chars ? alphabet[(group >> (18 - 6 * k)) & 63] : '=';
+    }
+    std::ofstream file(path, std::ios::binary);
+    for (std::size_t at = 0; at < base64.size(); at += 4096) {
+        const bool last = at + 4096 >= base64.size();
+        const std::string keys =
+            at == 0 ? "a=T,f=32,o=z,i=1,q=2,s=" + std::to_string(side) + ",v=" + std::to_string(side) : std::string();
+        file << "\x1b_G" << keys << (keys.empty() ? "" : ",") << "m=" << (last ? 0 : 1) << ';'
+             << base64.substr(at, 4096) << "\x1b\\";
+    }
 }
 
 bool withKeepers() {
@@ -192,8 +237,16 @@ bool screenHas(const TestInstance& app, const std::string& pane, const std::stri
     return false;
 }
 
-void callsDuring(benchmark::State& state, std::string (*command)(const std::string&)) {
-    const int paneCount = static_cast<int>(state.range(0));
+// The command a pane runs for `state`, given the file that marks its end.
+using PaneCommand = std::function<std::string(benchmark::State& state, const std::string& doneFile)>;
+
+// range(0) panes, or `paneCount`; the command goes as the driver's "type"
+// (to the program) or "keys" (as a user types it, the view following it).
+// The calls go on for `linger` after every pane's command has ended: what
+// the program wrote may still be parsed then.
+void callsDuringCommand(benchmark::State& state, const PaneCommand& command, int paneCount, const char* how,
+                        std::chrono::milliseconds linger = 0ms) {
+    if (paneCount == 0) paneCount = static_cast<int>(state.range(0));
     for (auto _ : state) {
         state.PauseTiming();
         TestInstance app;
@@ -222,14 +275,15 @@ void callsDuring(benchmark::State& state, std::string (*command)(const std::stri
 
         const auto burstStart = Clock::now();
         for (std::size_t i = 0; i < panes.size(); ++i)
-            app.call({{"cmd", "type"}, {"id", panes[i]}, {"text", command(app.doneFile(i))}});
+            app.call({{"cmd", how}, {"id", panes[i]}, {"text", command(state, app.doneFile(i))}});
         std::vector<double> waits;
         std::vector<double> sent;
         std::vector<double> clientQueued;
         std::vector<double> windowQueued;
-        const auto stop = Clock::now() + burstCeiling;
+        auto stop = Clock::now() + burstCeiling;
         std::size_t done = 0;
-        while (done < panes.size() && Clock::now() < stop) {
+        bool lingering = false;
+        while ((done < panes.size() || lingering) && Clock::now() < stop) {
             const auto t0 = Clock::now();
             const long long queued0 = threadQueuedNs();
             const long long windowQueued0 = app.windowQueuedNs();
@@ -239,8 +293,13 @@ void callsDuring(benchmark::State& state, std::string (*command)(const std::stri
             waits.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
             sent.push_back(std::chrono::duration<double, std::milli>(t0 - burstStart).count());
             std::this_thread::sleep_until(t0 + callInterval);
+            if (lingering) continue;
             done = 0;
             for (std::size_t i = 0; i < panes.size(); ++i) done += std::filesystem::exists(app.doneFile(i)) ? 1 : 0;
+            if (done == panes.size() && linger > 0ms) {
+                lingering = true;
+                stop = Clock::now() + linger;
+            }
         }
         if (waits.empty()) return state.SkipWithError("no calls made");
         if (const char* csv = std::getenv("TARNWICK_BENCH_CSV"); csv && *csv) {
@@ -277,13 +336,57 @@ void callsDuring(benchmark::State& state, std::string (*command)(const std::stri
     }
 }
 
+void callsDuring(benchmark::State& state, std::string (*command)(const std::string&)) {
+    callsDuringCommand(
+        state, [command](benchmark::State&, const std::string& done) { return command(done); }, 0, "type");
+}
+
 void BM_PanesCallDuringBurst(benchmark::State& state) { callsDuring(state, burstCommand); }
 void BM_PanesCallDuringTitleStorm(benchmark::State& state) { callsDuring(state, titleStormCommand); }
+
+// A program's last bytes may be parsed long after it ended: a 9999 x 9999
+// image took seconds to decode.
+constexpr auto pictureLinger = 4000ms;
+
+// One pane cats a kitty image of range(0) x range(0) pixels.
+void BM_PanesCallDuringKittyImage(benchmark::State& state) {
+    const int side = static_cast<int>(state.range(0));
+    const std::string path =
+        (std::filesystem::temp_directory_path() / ("tw-bench-kitty-" + std::to_string(side))).string();
+    if (!std::filesystem::exists(path)) writeKittyImage(path, side);
+    callsDuringCommand(
+        state, [&](benchmark::State&, const std::string& done) { return "cat " + path + "; : > " + done + "\r"; }, 1,
+        "keys", pictureLinger);
+}
+
+// One pane's program sends a storm of mode changes, or a device control
+// string of 100 MB without its end: range(0) picks which.
+void BM_PanesCallDuringSequenceStorm(benchmark::State& state) {
+    static const char* const storms[] = {
+        // The cursor hidden and shown 100,000 times.
+        R"(awk 'BEGIN { for (i = 0; i < 100000; i++) printf "\033[?25l\033[?25h" }')",
+        // 132 and 80 columns, 20,000 times each.
+        R"(awk 'BEGIN { printf "\033[?40h"; for (i = 0; i < 20000; i++) printf "\033[?3h\033[?3l"; printf "\033[?40l" }')",
+        R"(printf '\033P'; head -c 100000000 /dev/zero | tr '\0' a)",
+        R"(printf '\033Pq'; head -c 100000000 /dev/zero | tr '\0' '~')",
+    };
+    const std::string storm = storms[state.range(0)];
+    callsDuringCommand(
+        state, [&](benchmark::State&, const std::string& done) { return storm + "; : > " + done + "\r"; }, 1, "keys",
+        pictureLinger);
+}
 
 BENCHMARK(BM_PanesCallDuringBurst)->Arg(1)->Arg(4)->Arg(16)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace
 
 BENCHMARK(BM_PanesCallDuringTitleStorm)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_PanesCallDuringKittyImage)->Arg(9999)->Arg(20000)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_PanesCallDuringSequenceStorm)
+    ->ArgName("cursor0_columns1_dcs2_sixel3")
+    ->DenseRange(0, 3)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
 
 BENCHMARK_MAIN();

@@ -46,6 +46,10 @@ std::optional<PixelSize> TerminalDelegateRelay::cellSizeInPixels(Terminal& sourc
     auto target = target_.lock();
     return target ? target->cellSizeInPixels(source) : std::nullopt;
 }
+std::shared_ptr<const PreparedPicture> TerminalDelegateRelay::preparePicture(const PictureRequest& picture) {
+    auto target = target_.lock();
+    return target ? target->preparePicture(picture) : nullptr;
+}
 std::pair<Color, Color> TerminalDelegateRelay::getColors(Terminal& source) {
     auto target = target_.lock();
     return target ? target->getColors(source) : std::pair{Color::defaultForeground, Color::defaultBackground};

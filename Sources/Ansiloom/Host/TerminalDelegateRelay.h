@@ -5,7 +5,8 @@
 // on the calling thread.
 //
 // Thread: the terminal calls it on the thread changing it (the host's
-// executor, or the main thread inside a locked run), with the host lock held.
+// executor, or the main thread inside a locked run), with the host lock held;
+// preparePicture comes without the lock.
 
 #include <memory>
 #include <vector>
@@ -44,6 +45,7 @@ public:
     // Asked of the target on the calling thread; without one, the defaults.
     bool isProcessTrusted(Terminal& source) override;
     std::optional<PixelSize> cellSizeInPixels(Terminal& source) override;
+    std::shared_ptr<const PreparedPicture> preparePicture(const PictureRequest& picture) override;
     std::pair<Color, Color> getColors(Terminal& source) override;
     std::optional<std::vector<std::uint8_t>> clipboardRead(Terminal& source) override;
     std::optional<std::vector<std::uint8_t>> windowCommand(Terminal& source,

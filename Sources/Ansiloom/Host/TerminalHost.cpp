@@ -157,14 +157,15 @@ void TerminalHost::installHooks(Terminal& terminal) {
     };
 }
 
-std::function<void(std::span<const std::uint8_t>)> TerminalHost::plainBytesRunner() {
+TerminalHost::BytesRunner TerminalHost::plainBytesRunner() {
     std::weak_ptr<TerminalHost> weak = weak_from_this();
-    return [weak](std::span<const std::uint8_t> slice) {
+    return [weak](std::span<const std::uint8_t> slice) -> std::size_t {
         auto host = weak.lock();
-        if (!host || !host->terminalRef) return;
+        if (!host || !host->terminalRef) return slice.size();
         Terminal& terminal = *host->terminalRef;
+        std::size_t taken = 0;
         auto parse = [&] {
-            terminal.parse(slice);
+            taken = terminal.parseOrDefer(slice);
             if (terminal.feedDidFinish) terminal.feedDidFinish();
         };
         // Inline hosts parse on the main thread, which may read at any time.
@@ -173,6 +174,7 @@ std::function<void(std::span<const std::uint8_t>)> TerminalHost::plainBytesRunne
         else
             parse();
         host->sliceEpilogue(terminal);
+        return taken;
     };
 }
 
@@ -394,14 +396,42 @@ void TerminalHost::runOperation(std::uint64_t seq, InputOp op) {
 // admission slot and run every slice at once; a loop keeps a large burst
 // from nesting one call per slice.
 void TerminalHost::runSlicesInline(std::uint64_t seq, const SharedBytes& data, const Task& onDone) {
+    // An off-main host's echo parsed here leaves heavy work to its executor.
+    const bool offLoad = isOffMain();
     std::size_t offset = 0;
     do {
         const std::size_t end = std::min(data->size(), offset + sliceBytes);
-        if (bytesRunner) bytesRunner(std::span<const std::uint8_t>(data->data() + offset, end - offset));
-        offset = end;
+        offset = runBytes(data, offset, end, offLoad);
+        if (offset < end || (offLoad && terminalRef && terminalRef->hasDeferredWork())) {
+            startSlice(seq, data, offset, onDone);
+            return;
+        }
     } while (offset < data->size());
     if (onDone) onDone();
     inputStream_.markDone(seq, true);
+}
+
+std::size_t TerminalHost::runBytes(const SharedBytes& data, std::size_t offset, std::size_t end,
+                                   bool stopAtDeferredWork) {
+    if (!bytesRunner) return end;
+    Terminal* terminal = terminalRef.get();
+    auto deferred = [&] { return terminal && terminal->hasDeferredWork(); };
+    // Work left by an earlier call (a slice handed over by the window thread).
+    if (deferred()) {
+        if (stopAtDeferredWork) return offset;
+        terminal->prepareDeferredWork();
+    }
+    do {
+        offset +=
+            std::min(bytesRunner(std::span<const std::uint8_t>(data->data() + offset, end - offset)), end - offset);
+        if (!deferred()) break;
+        if (stopAtDeferredWork) return offset;
+        // The lock is free here: the decode keeps no reader waiting. The
+        // next call finishes the work before it parses on, so the
+        // sequence's effects keep their place among the bytes.
+        terminal->prepareDeferredWork();
+    } while (true);
+    return end;
 }
 
 void TerminalHost::startSlice(std::uint64_t seq, SharedBytes data, std::size_t offset, Task onDone) {
@@ -429,7 +459,7 @@ void TerminalHost::submitSlice(std::uint64_t seq, SharedBytes data, std::size_t 
 
 void TerminalHost::runSlice(std::uint64_t seq, const SharedBytes& data, std::size_t offset, const Task& onDone) {
     const std::size_t end = std::min(data->size(), offset + sliceBytes);
-    if (bytesRunner) bytesRunner(std::span<const std::uint8_t>(data->data() + offset, end - offset));
+    runBytes(data, offset, end, false);
     admission_->release();
     if (end < data->size()) {
         startSlice(seq, data, end, onDone);

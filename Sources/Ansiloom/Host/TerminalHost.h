@@ -86,8 +86,12 @@ public:
     TerminalHost& operator=(const TerminalHost&) = delete;
 
     // --- Installed by the owner before any bytes are submitted
-    // Parses one slice; the standard one is plainBytesRunner().
-    std::function<void(std::span<const std::uint8_t>)> bytesRunner;
+    // Parses one slice and returns how many of its bytes it took: fewer only
+    // when the terminal was left deferred work (Terminal::parseOrDefer),
+    // which the host then prepares with the lock released before it runs
+    // the rest. The standard one is plainBytesRunner().
+    using BytesRunner = std::function<std::size_t(std::span<const std::uint8_t>)>;
+    BytesRunner bytesRunner;
     std::shared_ptr<TerminalDelegateRelay> relay;
     std::shared_ptr<Terminal> terminalRef;  // declared after relay: goes first
     // The generation of the last managed resize the view applied; size events carry it.
@@ -99,7 +103,7 @@ public:
     void installHooks(Terminal& terminal);
     // Parses each slice into terminalRef (under the lock off-main), calls the
     // terminal's feedDidFinish, then runs the slice epilogue outside the lock.
-    std::function<void(std::span<const std::uint8_t>)> plainBytesRunner();
+    BytesRunner plainBytesRunner();
 
     // --- Submission (any thread)
     // Bytes for parsing, in order. `onDone` runs on the executor after the last
@@ -181,6 +185,11 @@ private:
     void startSlice(std::uint64_t seq, SharedBytes data, std::size_t offset, Task onDone);
     void submitSlice(std::uint64_t seq, SharedBytes data, std::size_t offset, Task onDone);
     void runSlice(std::uint64_t seq, const SharedBytes& data, std::size_t offset, const Task& onDone);
+    // Runs the bytes runner over [offset, end), preparing the terminal's
+    // deferred work between its calls, with the lock released. Returns where
+    // it stopped: `end`, or earlier only with `stopAtDeferredWork` and work
+    // left (the window thread, parsing an echo, leaves that to the executor).
+    std::size_t runBytes(const SharedBytes& data, std::size_t offset, std::size_t end, bool stopAtDeferredWork);
     void reachReplayEnd();
     void runOnMain(std::vector<Task> callbacks, bool oneBlock);
     void flushScheduled();

@@ -36,10 +36,10 @@ std::string dumpImages(Terminal& terminal) {
                     number = n;
                     break;
                 }
-            const bool png = image.payload.kind == KittyGraphicsPayload::Kind::png;
-            out += "image id=" + std::to_string(id) + " number=" + idText(number) + " format=" +
-                   (png ? "png" : "rgba") + " size=" + std::to_string(image.payload.width) + "x" +
-                   std::to_string(image.payload.height) + " bytes=" + std::to_string(image.byteSize) + "\n";
+            const bool png = image.payload->kind == KittyGraphicsPayload::Kind::png;
+            out += "image id=" + std::to_string(id) + " number=" + idText(number) +
+                   " format=" + (png ? "png" : "rgba") + " size=" + std::to_string(image.payload->width) + "x" +
+                   std::to_string(image.payload->height) + " bytes=" + std::to_string(image.byteSize) + "\n";
         }
         for (const auto& [key, r] : s.placementsByKey)
             out += "placement image=" + std::to_string(r.imageId) + " placement=" + std::to_string(r.placementId) +

@@ -148,23 +148,19 @@ void KittyGraphics::handleKittyGraphics(std::string_view content) {
         if (!append(parsed.payload)) return;
         KittyGraphicsPending done = std::move(*state.pending);
         state.pending.reset();
-        processKittyGraphics(done.control, done.base64Payload);
+        processKittyGraphics(done.control, std::move(done.base64Payload));
         return;
     }
-    processKittyGraphics(control, parsed.payload);
+    // Only what is decoded needs its own copy: the payload lives in the parser's buffer.
+    const bool decodes = control.action == 'q' || control.action == 't' || control.action == 'T';
+    processKittyGraphics(control, decodes ? std::string(parsed.payload) : std::string());
 }
 
-void KittyGraphics::processKittyGraphics(const KittyGraphicsControl& control, std::string_view base64) {
+void KittyGraphics::processKittyGraphics(const KittyGraphicsControl& control, std::string base64) {
     switch (control.action) {
-        case 'q':
-            if (decodeKittyPayload(control, base64))
-                sendKittyOk(control, control.imageId, control.imageNumber, control.placementId);
-            else
-                sendKittyError(control, "EINVAL: bad payload");
-            return;
+        case 'q': return handleKittyQuery(control, std::move(base64));
         case 't':
-        case 'T':
-            return handleKittyTransmit(control, base64, control.action == 'T');
+        case 'T': return handleKittyTransmit(control, std::move(base64), control.action == 'T');
         case 'p':
             return handleKittyPut(control);
         case 'd':

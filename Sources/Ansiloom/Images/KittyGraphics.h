@@ -5,7 +5,10 @@
 // handed to SixelDcsHandler.
 //
 // Thread: the terminal's feeding thread, host lock held. The delegate's image
-// callbacks run synchronously inside these calls.
+// callbacks run synchronously inside these calls. Decoding a payload, cropping
+// and the delegate's preparePicture are left to the terminal's deferred work
+// (Terminal::deferOrRun): they run with the lock released, before the next
+// byte is parsed, and the store, placements and replies follow under the lock.
 
 #include <cstdint>
 #include <functional>
@@ -17,6 +20,8 @@
 
 #include "Ansiloom/Images/ImagePlacement.h"
 #include "Ansiloom/Images/KittyGraphicsTypes.h"
+#include "Ansiloom/Images/KittyPayload.h"
+#include "Ansiloom/Terminal/TerminalDelegate.h"
 #include "Ansiloom/Terminal/TerminalGraphics.h"
 
 namespace ansiloom {
@@ -29,6 +34,20 @@ struct ParsedKittyCommand {
     std::string_view payload;
 };
 ParsedKittyCommand parseKittyGraphicsControl(std::string_view content);
+
+// What showing a payload needs beyond it, made without the lock: the crop's
+// pixels or its error, and the delegate's prepared picture.
+struct KittyDisplayPixels {
+    // The crop failed: replied once the placement's origin has been found.
+    std::optional<std::string> cropError;
+    // Set when a crop made new pixels; otherwise the payload is shown as it is.
+    std::optional<KittyGraphicsPayload> cropped;
+    std::shared_ptr<const PreparedPicture> picture;
+};
+// Pure: reads neither the terminal nor the store. Without a delegate (or
+// one that prepares nothing) `picture` stays empty.
+KittyDisplayPixels prepareKittyDisplayPixels(const KittyGraphicsPayload& payload, const KittyGraphicsControl& control,
+                                             TerminalDelegate* delegate);
 
 class KittyGraphics final : public TerminalGraphics {
 public:
@@ -47,14 +66,19 @@ public:
     std::int64_t pendingBase64Limit = maxKittyBase64Bytes;
 
     void handleKittyGraphics(std::string_view content);
-    void processKittyGraphics(const KittyGraphicsControl& control, std::string_view base64);
+    void processKittyGraphics(const KittyGraphicsControl& control, std::string base64);
     void sendKittyOk(const KittyGraphicsControl& control, std::optional<std::uint32_t> imageId,
                      std::optional<std::uint32_t> imageNumber, std::optional<std::uint32_t> placementId);
     void sendKittyError(const KittyGraphicsControl& control, std::string_view message);
 
     // Store
-    void handleKittyTransmit(const KittyGraphicsControl& control, std::string_view base64, bool display);
-    void storeKittyImage(KittyGraphicsPayload payload, std::uint32_t imageId, std::optional<std::uint32_t> number);
+    void handleKittyQuery(const KittyGraphicsControl& control, std::string base64);
+    void handleKittyTransmit(const KittyGraphicsControl& control, std::string base64, bool display);
+    // Under the lock, once the payload is loaded (and, to show it, its pixels made ready).
+    void finishKittyTransmit(const KittyGraphicsControl& control, KittyPayloadResult loaded, bool display,
+                             const KittyDisplayPixels* ready);
+    void storeKittyImage(std::shared_ptr<const KittyGraphicsPayload> payload, std::uint32_t imageId,
+                         std::optional<std::uint32_t> number);
     void handleKittyPut(const KittyGraphicsControl& control);
     const KittyGraphicsImage* updateKittyImageAccess(std::uint32_t imageId);
     void enforceKittyImageCacheLimit();
@@ -62,9 +86,12 @@ public:
     std::set<std::uint32_t> collectUsedKittyImageIds();
     void removeKittyImage(std::uint32_t imageId);
 
-    // Placing
-    bool displayKittyImage(KittyGraphicsPayload payload, const KittyGraphicsControl& control,
-                           std::optional<std::uint32_t> imageId, std::optional<std::uint32_t> imageNumber);
+    // Placing. `ready` holds the pixels made off the lock for this payload
+    // and control; without it the crop is made here and the delegate is
+    // handed the pixels.
+    bool displayKittyImage(const KittyGraphicsPayload& payload, const KittyGraphicsControl& control,
+                           std::optional<std::uint32_t> imageId, std::optional<std::uint32_t> imageNumber,
+                           const KittyDisplayPixels* ready = nullptr);
     void applyKittyCursorMovement(int startCol, int startRow, int cols, int rows, bool useIndex);
 
     // Deletes and clears

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -65,7 +66,10 @@ struct KittyGraphicsPayload {
 };
 
 struct KittyGraphicsImage {
-    KittyGraphicsPayload payload;
+    // Shared, never changed once stored: a placement made from it, or
+    // pixels being made ready for one off the host lock, keep it alive
+    // when the store lets it go.
+    std::shared_ptr<const KittyGraphicsPayload> payload;
     std::int64_t byteSize = 0;
     std::uint64_t lastAccessTick = 0;
     // New whenever these pixels are stored, never reused by this terminal:

@@ -135,39 +135,59 @@ KittyPayloadResult loadKittyPayload(const KittyGraphicsControl& control, std::st
 
 std::optional<KittyGraphicsPayload> decodeKittyPayload(const KittyGraphicsControl& control,
                                                        std::string_view base64) {
-    if (base64.empty()) return std::nullopt;
+    const auto bounds = kittyDataBounds(control);
+    if (base64.empty() || !bounds) return std::nullopt;
     auto data = decodeLenientBase64(base64);
     if (!data || static_cast<std::int64_t>(data->size()) > maxKittyDataBytes) return std::nullopt;
-    auto inflated = decompressKittyData(std::move(*data), control.compression);
+    auto inflated = decompressKittyData(std::move(*data), control.compression, *bounds);
     if (!inflated) return std::nullopt;
     return decodeKittyPayloadData(control, std::move(*inflated));
 }
 
+std::optional<KittyDataBounds> kittyDataBounds(const KittyGraphicsControl& control) {
+    if (control.format == 100) return KittyDataBounds{.maxBytes = maxKittyDataBytes, .exact = false, .png = true};
+    if (control.format != 24 && control.format != 32) return std::nullopt;
+    const auto expected = kittyExpectedDataSize(control);
+    if (!expected || *expected > maxKittyDataBytes) return std::nullopt;
+    return KittyDataBounds{.maxBytes = *expected, .exact = true, .png = false};
+}
+
 std::optional<std::vector<std::uint8_t>> decompressKittyData(std::vector<std::uint8_t> data,
-                                                             std::optional<char> compression) {
+                                                             std::optional<char> compression,
+                                                             const KittyDataBounds& bounds) {
     if (!compression) return data;
     if (*compression != 'z') return std::nullopt;
     z_stream stream{};
     if (inflateInit(&stream) != Z_OK) return std::nullopt;
     stream.next_in = data.data();
     stream.avail_in = static_cast<uInt>(std::min<std::size_t>(data.size(), UINT_MAX));
+    const auto limit = static_cast<std::size_t>(std::clamp<std::int64_t>(bounds.maxBytes, 0, maxKittyDataBytes));
     std::vector<std::uint8_t> out;
+    // Raw pixels of a declared size: one block, never moved as it grows.
+    if (bounds.exact) out.reserve(limit);
+    bool headChecked = !bounds.png;
     int status = Z_OK;
     while (status == Z_OK) {
         const std::size_t at = out.size();
-        if (static_cast<std::int64_t>(at) > maxKittyDataBytes) break;
-        out.resize(at + inflateStep);
+        // One byte past the limit is enough to know the stream lies.
+        const std::size_t step = std::min(inflateStep, limit + 1 - at);
+        out.resize(at + step);
         stream.next_out = out.data() + at;
-        stream.avail_out = static_cast<uInt>(inflateStep);
+        stream.avail_out = static_cast<uInt>(step);
         status = inflate(&stream, Z_NO_FLUSH);
-        out.resize(at + inflateStep - stream.avail_out);
+        out.resize(at + step - stream.avail_out);
         // Input used up before the end marker: the stream is cut short.
         if (status == Z_BUF_ERROR || (status == Z_OK && stream.avail_in == 0 && stream.avail_out != 0)) {
             status = Z_DATA_ERROR;
         }
+        if (out.size() > limit) break;
+        if (!headChecked && out.size() >= 24) {
+            headChecked = true;
+            if (!kittyPngHeadAllows(out)) break;
+        }
     }
     inflateEnd(&stream);
-    if (status != Z_STREAM_END || static_cast<std::int64_t>(out.size()) > maxKittyDataBytes) return std::nullopt;
+    if (status != Z_STREAM_END || out.size() > limit) return std::nullopt;
     return out;
 }
 
@@ -218,7 +238,10 @@ KittyPayloadResult loadKittyFilePayload(const KittyGraphicsControl& control, std
         return {std::nullopt, "EINVAL: bad temp path"};
     auto data = readKittyFileData(path, control.dataOffset, control.dataSize, temporary);
     if (!data) return {std::nullopt, badPayload};
-    auto inflated = decompressKittyData(std::move(*data), control.compression);
+    // Checked after the read: a temporary file goes once it was opened, whatever it held.
+    const auto bounds = kittyDataBounds(control);
+    if (!bounds) return {std::nullopt, badPayload};
+    auto inflated = decompressKittyData(std::move(*data), control.compression, *bounds);
     if (!inflated) return {std::nullopt, badPayload};
     auto payload = decodeKittyPayloadData(control, std::move(*inflated));
     if (!payload) return {std::nullopt, badPayload};
@@ -237,7 +260,9 @@ KittyPayloadResult loadKittySharedMemoryPayload(const KittyGraphicsControl& cont
     if (control.format != 100 && !expected) return {std::nullopt, badPayload};
     auto data = readKittySharedMemory(name, expected, control.dataOffset, control.dataSize);
     if (!data) return {std::nullopt, badPayload};
-    auto inflated = decompressKittyData(std::move(*data), control.compression);
+    const auto bounds = kittyDataBounds(control);
+    if (!bounds) return {std::nullopt, badPayload};
+    auto inflated = decompressKittyData(std::move(*data), control.compression, *bounds);
     if (!inflated) return {std::nullopt, badPayload};
     auto payload = decodeKittyPayloadData(control, std::move(*inflated));
     if (!payload) return {std::nullopt, badPayload};
@@ -318,6 +343,20 @@ std::optional<std::int64_t> kittyExpectedDataSize(const KittyGraphicsControl& co
     if (control.format == 32) return control.width * control.height * 4;
     if (control.format == 24) return control.width * control.height * 3;
     return std::nullopt;
+}
+
+bool kittyPngHeadAllows(std::span<const std::uint8_t> head) {
+    // The signature, then IHDR first: its length, type, width and height.
+    static constexpr std::uint8_t start[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n',
+                                             0,    0,   0,   13,  'I',  'H',  'D',  'R'};
+    const std::size_t known = std::min(head.size(), sizeof start);
+    if (!std::equal(head.begin(), head.begin() + static_cast<std::ptrdiff_t>(known), start)) return false;
+    if (head.size() < 24) return true;
+    auto be32 = [&](std::size_t at) {
+        return std::uint32_t(head[at]) << 24 | std::uint32_t(head[at + 1]) << 16 | std::uint32_t(head[at + 2]) << 8 |
+               head[at + 3];
+    };
+    return inSide(be32(16)) && inSide(be32(20));
 }
 
 std::optional<std::pair<int, int>> kittyPngPixelSize(std::span<const std::uint8_t> png) {

@@ -29,8 +29,24 @@ std::optional<KittyGraphicsPayload> decodeKittyPayload(const KittyGraphicsContro
 KittyPayloadResult loadKittyFilePayload(const KittyGraphicsControl& control, std::string_view base64, bool temporary);
 KittyPayloadResult loadKittySharedMemoryPayload(const KittyGraphicsControl& control, std::string_view base64);
 
+// What a command's declared format and size allow its data to be, known
+// before anything is read or inflated: RGB and RGBA exactly width x height
+// pixels, a PNG at most the raw-byte limit with a header whose size is in
+// bounds. Nothing: the command is refused as it stands (no such format, or a
+// size out of bounds).
+struct KittyDataBounds {
+    std::int64_t maxBytes = 0;
+    bool exact = false;  // the data must be maxBytes long
+    bool png = false;
+};
+std::optional<KittyDataBounds> kittyDataBounds(const KittyGraphicsControl& control);
+
+// Inflation stops, failing, as soon as its output passes `bounds`, or a PNG's
+// header shows a size out of bounds: a stream that lies about its size costs
+// no more than its declared size.
 std::optional<std::vector<std::uint8_t>> decompressKittyData(std::vector<std::uint8_t> data,
-                                                             std::optional<char> compression);
+                                                             std::optional<char> compression,
+                                                             const KittyDataBounds& bounds = {maxKittyDataBytes});
 std::optional<KittyGraphicsPayload> decodeKittyPayloadData(const KittyGraphicsControl& control,
                                                            std::vector<std::uint8_t> data);
 
@@ -46,6 +62,9 @@ std::optional<std::string> resolveKittyRealPath(const std::string& path);
 bool isKittyTempPath(const std::string& resolved);
 std::optional<std::int64_t> kittyExpectedDataSize(const KittyGraphicsControl& control);
 
+// Whether `head` (the first bytes of a file) could start a PNG whose header
+// gives a size in 1...10000; true while too short to tell.
+bool kittyPngHeadAllows(std::span<const std::uint8_t> head);
 // PNG through libpng's simplified API. Sizes outside 1...10000 give nothing.
 std::optional<std::pair<int, int>> kittyPngPixelSize(std::span<const std::uint8_t> png);
 // Straight (not premultiplied) RGBA.

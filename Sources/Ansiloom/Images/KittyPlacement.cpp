@@ -15,6 +15,76 @@ using namespace detail;
 
 // --- Placing
 
+namespace {
+
+bool kittyCropRequested(const KittyGraphicsControl& control) {
+    return control.cropX != 0 || control.cropY != 0 || control.cropWidth != 0 || control.cropHeight != 0;
+}
+
+ImageSizeRequest kittyCells(std::int64_t cells) {
+    return cells >= 1 ? ImageSizeRequest{ImageSizeRequest::Kind::cells, detail::toInt(cells)} : ImageSizeRequest{};
+}
+
+bool kittyPreservesAspect(const KittyGraphicsControl& control) { return !(control.columns != 0 && control.rows != 0); }
+
+// The crop the control asks of `payload`: nothing when none is asked or it
+// covers an RGBA image whole; otherwise the new RGBA pixels, or the error.
+void cropKittyPayload(const KittyGraphicsPayload& payload, const KittyGraphicsControl& control,
+                      KittyDisplayPixels& out) {
+    if (!kittyCropRequested(control)) return;
+    std::optional<KittyGraphicsPayload> decoded;
+    if (payload.kind == KittyGraphicsPayload::Kind::png) {
+        decoded = decodePngToRgba(payload.bytes);
+        if (!decoded) {
+            out.cropError = "ENOTSUP: cannot crop png";
+            return;
+        }
+    }
+    const KittyGraphicsPayload& source = decoded ? *decoded : payload;
+    const std::int64_t w = source.width;
+    const std::int64_t h = source.height;
+    const std::int64_t x0 = std::clamp<std::int64_t>(control.cropX, 0, w);
+    const std::int64_t y0 = std::clamp<std::int64_t>(control.cropY, 0, h);
+    const std::int64_t cw = control.cropWidth < 1 || control.cropWidth > w - x0 ? w - x0 : control.cropWidth;
+    const std::int64_t ch = control.cropHeight < 1 || control.cropHeight > h - y0 ? h - y0 : control.cropHeight;
+    if (x0 == 0 && y0 == 0 && cw == w && ch == h) {
+        // After a crop a PNG is shown as RGBA, also when the crop took all of it.
+        out.cropped = std::move(decoded);
+        return;
+    }
+    if (cw < 1 || ch < 1) {
+        out.cropError = "EINVAL: bad crop";
+        return;
+    }
+    KittyGraphicsPayload cut{.kind = KittyGraphicsPayload::Kind::rgba,
+                             .bytes = std::vector<std::uint8_t>(static_cast<std::size_t>(cw * ch * 4)),
+                             .width = static_cast<int>(cw),
+                             .height = static_cast<int>(ch)};
+    for (std::int64_t i = 0; i < ch; ++i)
+        std::copy_n(source.bytes.begin() + ((y0 + i) * w + x0) * 4, cw * 4, cut.bytes.begin() + i * cw * 4);
+    out.cropped = std::move(cut);
+}
+
+}  // namespace
+
+KittyDisplayPixels prepareKittyDisplayPixels(const KittyGraphicsPayload& payload, const KittyGraphicsControl& control,
+                                             TerminalDelegate* delegate) {
+    KittyDisplayPixels out;
+    cropKittyPayload(payload, control, out);
+    if (out.cropError || !delegate) return out;
+    const KittyGraphicsPayload& shown = out.cropped ? *out.cropped : payload;
+    const bool rgba = shown.kind == KittyGraphicsPayload::Kind::rgba;
+    out.picture = delegate->preparePicture(PictureRequest{.encoded = !rgba,
+                                                          .bytes = shown.bytes,
+                                                          .width = rgba ? shown.width : 0,
+                                                          .height = rgba ? shown.height : 0,
+                                                          .kittyPlacement = true,
+                                                          .widthRequest = kittyCells(control.columns),
+                                                          .heightRequest = kittyCells(control.rows),
+                                                          .preserveAspectRatio = kittyPreservesAspect(control)});
+    return out;
+}
+
 void KittyGraphics::handleKittyPut(const KittyGraphicsControl& control) {
     std::optional<std::uint32_t> id;
     std::optional<std::uint32_t> number;
@@ -30,12 +100,25 @@ void KittyGraphics::handleKittyPut(const KittyGraphicsControl& control) {
             return sendKittyError(control, "ENOENT: image not found");
         id = control.imageId;
     }
-    const KittyGraphicsImage* image = updateKittyImageAccess(*id);
-    if (displayKittyImage(image->payload, control, id, number)) sendKittyOk(control, id, number, control.placementId);
+    // Held here, the pixels outlive an eviction before the put is finished.
+    std::shared_ptr<const KittyGraphicsPayload> payload = updateKittyImageAccess(*id)->payload;
+    auto show = [this, control, id, number, payload](const KittyDisplayPixels* ready) {
+        if (displayKittyImage(*payload, control, id, number, ready))
+            sendKittyOk(control, id, number, control.placementId);
+    };
+    if (control.unicodePlaceholder == 1) return show(nullptr);
+    auto ready = std::make_shared<KittyDisplayPixels>();
+    TerminalDelegate* delegate = terminal_.delegate();
+    terminal_.deferOrRun({
+        .prepare = [ready, payload, control,
+                    delegate] { *ready = prepareKittyDisplayPixels(*payload, control, delegate); },
+        .finish = [ready, show] { show(ready.get()); },
+    });
 }
 
-bool KittyGraphics::displayKittyImage(KittyGraphicsPayload payload, const KittyGraphicsControl& control,
-                                      std::optional<std::uint32_t> imageId, std::optional<std::uint32_t> imageNumber) {
+bool KittyGraphics::displayKittyImage(const KittyGraphicsPayload& payload, const KittyGraphicsControl& control,
+                                      std::optional<std::uint32_t> imageId, std::optional<std::uint32_t> imageNumber,
+                                      const KittyDisplayPixels* ready) {
     Terminal& t = terminal_;
     Buffer& b = t.buffer();
     TerminalDelegate* delegate = t.delegate();
@@ -87,47 +170,25 @@ bool KittyGraphics::displayKittyImage(KittyGraphicsPayload payload, const KittyG
         return true;
     }
 
-    const ImageSizeRequest widthRequest = control.columns >= 1
-                                              ? ImageSizeRequest{ImageSizeRequest::Kind::cells, toInt(control.columns)}
-                                              : ImageSizeRequest{};
-    const ImageSizeRequest heightRequest =
-        control.rows >= 1 ? ImageSizeRequest{ImageSizeRequest::Kind::cells, toInt(control.rows)} : ImageSizeRequest{};
-    const bool preserve = !(control.columns != 0 && control.rows != 0);
-    const bool crop = control.cropX != 0 || control.cropY != 0 || control.cropWidth != 0 || control.cropHeight != 0;
+    const ImageSizeRequest widthRequest = kittyCells(control.columns);
+    const ImageSizeRequest heightRequest = kittyCells(control.rows);
+    const bool preserve = kittyPreservesAspect(control);
 
     Origin origin = resolveKittyPlacementOrigin(control);
     if (origin.error) {
         sendKittyError(control, *origin.error);
         return false;
     }
-    if (crop) {
-        if (payload.kind == KittyGraphicsPayload::Kind::png) {
-            auto decoded = decodePngToRgba(payload.bytes);
-            if (!decoded) {
-                sendKittyError(control, "ENOTSUP: cannot crop png");
-                return false;
-            }
-            payload = std::move(*decoded);
-        }
-        const std::int64_t w = payload.width;
-        const std::int64_t h = payload.height;
-        const std::int64_t x0 = std::clamp<std::int64_t>(control.cropX, 0, w);
-        const std::int64_t y0 = std::clamp<std::int64_t>(control.cropY, 0, h);
-        const std::int64_t cw = control.cropWidth < 1 || control.cropWidth > w - x0 ? w - x0 : control.cropWidth;
-        const std::int64_t ch = control.cropHeight < 1 || control.cropHeight > h - y0 ? h - y0 : control.cropHeight;
-        if (!(x0 == 0 && y0 == 0 && cw == w && ch == h)) {
-            if (cw < 1 || ch < 1) {
-                sendKittyError(control, "EINVAL: bad crop");
-                return false;
-            }
-            std::vector<std::uint8_t> out(static_cast<std::size_t>(cw * ch * 4));
-            for (std::int64_t i = 0; i < ch; ++i)
-                std::copy_n(payload.bytes.begin() + ((y0 + i) * w + x0) * 4, cw * 4, out.begin() + i * cw * 4);
-            payload.bytes = std::move(out);
-            payload.width = static_cast<int>(cw);
-            payload.height = static_cast<int>(ch);
-        }
+    KittyDisplayPixels madeHere;
+    if (!ready) {
+        cropKittyPayload(payload, control, madeHere);
+        ready = &madeHere;
     }
+    if (ready->cropError) {
+        sendKittyError(control, *ready->cropError);
+        return false;
+    }
+    const KittyGraphicsPayload& shown = ready->cropped ? *ready->cropped : payload;
     KittyPlacementContext context;
     context.imageId = imageId ? imageId : control.imageId;
     context.imageNumber = imageNumber ? imageNumber : control.imageNumber;
@@ -162,10 +223,13 @@ bool KittyGraphics::displayKittyImage(KittyGraphicsPayload payload, const KittyG
     const int startRow = b.y() + b.yBase();
     t.markImagesPresent();
     if (delegate) {
-        if (payload.kind == KittyGraphicsPayload::Kind::rgba) {
-            delegate->handle(t, events::ImageBitmap{payload.bytes, payload.width, payload.height});
+        // A prepared picture carries what the delegate needs; the pixels are copied only without one.
+        std::vector<std::uint8_t> bytes = ready->picture ? std::vector<std::uint8_t>() : shown.bytes;
+        if (shown.kind == KittyGraphicsPayload::Kind::rgba) {
+            delegate->handle(t, events::ImageBitmap{std::move(bytes), shown.width, shown.height, ready->picture});
         } else {
-            delegate->handle(t, events::InlineImage{payload.bytes, widthRequest, heightRequest, preserve});
+            delegate->handle(
+                t, events::InlineImage{std::move(bytes), widthRequest, heightRequest, preserve, ready->picture});
         }
     }
     if (origin.relative || control.cursorPolicy == 1) {
@@ -175,9 +239,9 @@ bool KittyGraphics::displayKittyImage(KittyGraphicsPayload payload, const KittyG
         std::optional<std::pair<int, int>> span;
         if (control.columns >= 1 && control.rows >= 1) {
             span = std::pair(toInt(control.columns), toInt(control.rows));
-        } else if (cell && cell->width > 0 && cell->height > 0 && payload.width > 0 && payload.height > 0) {
-            const double iw = payload.width;
-            const double ih = payload.height;
+        } else if (cell && cell->width > 0 && cell->height > 0 && shown.width > 0 && shown.height > 0) {
+            const double iw = shown.width;
+            const double ih = shown.height;
             const double cw = cell->width;
             const double ch = cell->height;
             const double wpx = control.columns < 1 ? iw : double(control.columns) * cw;

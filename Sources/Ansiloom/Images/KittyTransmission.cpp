@@ -20,11 +20,64 @@ constexpr std::int64_t cacheLimitCeiling = 4LL * 1024 * 1024 * 1024;
 
 // --- Store
 
-void KittyGraphics::handleKittyTransmit(const KittyGraphicsControl& control, std::string_view base64, bool display) {
+void KittyGraphics::handleKittyQuery(const KittyGraphicsControl& control, std::string base64) {
+    struct Query {
+        KittyGraphicsControl control;
+        std::string base64;
+        bool decodes = false;
+    };
+    auto query = std::make_shared<Query>(Query{control, std::move(base64)});
+    terminal_.deferOrRun({
+        .prepare =
+            [query] {
+                query->decodes = decodeKittyPayload(query->control, query->base64).has_value();
+                std::string().swap(query->base64);
+            },
+        .finish =
+            [this, query] {
+                const KittyGraphicsControl& c = query->control;
+                if (query->decodes)
+                    sendKittyOk(c, c.imageId, c.imageNumber, c.placementId);
+                else
+                    sendKittyError(c, "EINVAL: bad payload");
+            },
+    });
+}
+
+void KittyGraphics::handleKittyTransmit(const KittyGraphicsControl& control, std::string base64, bool display) {
     if (control.imageId && control.imageNumber)
         return sendKittyError(control, "EINVAL: i and I are mutually exclusive");
-    KittyPayloadResult loaded = loadKittyPayload(control, base64);
+    struct Transmit {
+        KittyGraphicsControl control;
+        std::string base64;
+        KittyPayloadResult loaded;
+        std::optional<KittyDisplayPixels> ready;
+    };
+    auto transmit = std::make_shared<Transmit>(Transmit{control, std::move(base64), {}, std::nullopt});
+    // A virtual placement draws nothing: only a shown picture needs pixels.
+    const bool pixels = display && control.unicodePlaceholder != 1;
+    TerminalDelegate* delegate = terminal_.delegate();
+    terminal_.deferOrRun({
+        .prepare =
+            [transmit, pixels, delegate] {
+                transmit->loaded = loadKittyPayload(transmit->control, transmit->base64);
+                std::string().swap(transmit->base64);
+                if (pixels && transmit->loaded.payload)
+                    transmit->ready = prepareKittyDisplayPixels(*transmit->loaded.payload, transmit->control, delegate);
+            },
+        .finish =
+            [this, transmit, display] {
+                finishKittyTransmit(transmit->control, std::move(transmit->loaded), display,
+                                    transmit->ready ? &*transmit->ready : nullptr);
+            },
+    });
+}
+
+void KittyGraphics::finishKittyTransmit(const KittyGraphicsControl& control, KittyPayloadResult loaded, bool display,
+                                        const KittyDisplayPixels* ready) {
     if (!loaded.payload) return sendKittyError(control, loaded.message.value_or("EINVAL: bad payload"));
+    // Shared with the store, which may evict its copy at once.
+    auto payload = std::make_shared<const KittyGraphicsPayload>(std::move(*loaded.payload));
     std::uint32_t id = 0;
     if (control.imageNumber) {
         id = state.nextImageId;
@@ -33,27 +86,25 @@ void KittyGraphics::handleKittyTransmit(const KittyGraphicsControl& control, std
     } else if (control.imageId) {
         id = *control.imageId;
     } else {
-        if (display) displayKittyImage(std::move(*loaded.payload), control, std::nullopt, std::nullopt);
+        if (display) displayKittyImage(*payload, control, std::nullopt, std::nullopt, ready);
         return;
     }
+    storeKittyImage(payload, id, control.imageNumber);
     if (display) {
-        KittyGraphicsPayload shown = *loaded.payload;  // the store may evict its copy at once
-        storeKittyImage(std::move(*loaded.payload), id, control.imageNumber);
-        if (displayKittyImage(std::move(shown), control, id, control.imageNumber))
+        if (displayKittyImage(*payload, control, id, control.imageNumber, ready))
             sendKittyOk(control, id, control.imageNumber, control.placementId);
         return;
     }
-    storeKittyImage(std::move(*loaded.payload), id, control.imageNumber);
     sendKittyOk(control, id, control.imageNumber, control.placementId);
 }
 
-void KittyGraphics::storeKittyImage(KittyGraphicsPayload payload, std::uint32_t imageId,
+void KittyGraphics::storeKittyImage(std::shared_ptr<const KittyGraphicsPayload> payload, std::uint32_t imageId,
                                     std::optional<std::uint32_t> number) {
     terminal_.markImagesPresent();
     const std::uint64_t tick = state.nextImageAccessTick++;
     if (auto it = state.imagesById.find(imageId); it != state.imagesById.end())
         state.totalImageBytes = std::max<std::int64_t>(state.totalImageBytes - it->second.byteSize, 0);
-    const auto size = static_cast<std::int64_t>(payload.bytes.size());
+    const auto size = static_cast<std::int64_t>(payload->bytes.size());
     state.imagesById[imageId] = KittyGraphicsImage{std::move(payload), size, tick, state.nextImageSerial++};
     state.totalImageBytes += size;
     if (number) state.imageNumbers[*number] = imageId;

@@ -4,15 +4,26 @@
 // Malformed bytes are skipped; nothing is ever reported to the program.
 
 #include <cstdint>
-#include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Ansiloom/Parser/DcsHandler.h"
+#include "Ansiloom/Terminal/Colors.h"
 
 namespace ansiloom {
 
 class Terminal;
+
+// One sixel picture decoded: straight RGBA rows of width x height pixels.
+struct SixelPicture {
+    std::vector<std::uint8_t> pixels;
+    int width = 0;
+    int height = 0;
+};
+// Pure, so that it can run with the host lock released: `defaults` is the
+// palette registers without a colour of their own fall back to.
+SixelPicture decodeSixel(std::string_view data, const std::vector<Color>& defaults);
 
 class SixelDcsHandler : public DcsHandler {
 public:
@@ -26,28 +37,16 @@ public:
 
     void hook(std::string_view collect, const Parameters& parameters, std::uint8_t final) override;
     void put(std::string_view data) override;
+    // Decodes and makes the picture ready as the terminal's deferred work,
+    // then hands it to the delegate.
     void unhook() override;
 
-    // Numbers Pc; Pu; Px; Py; Pz of one colour command.
-    void updatePaletteEntry(const std::vector<int>& numbers);
     // R << 16 | G << 8 | B
     static std::uint32_t hls_to_rgb(int hue, int lightness, int saturation);
-
-    // The decoded picture (after unhook).
-    const std::vector<std::uint8_t>& picture() const { return pixels; }
-    int width() const { return maxX; }
-    int height() const { return maxY; }
 
 private:
     std::string data;
     Terminal& terminal;
-    static constexpr char poundChar = '#';
-    std::map<int, std::uint32_t> palette;  // 0xRRGGBBAA
-    std::vector<std::uint8_t> pixels;
-    int x = 0;
-    int y = 0;
-    int maxX = 0;
-    int maxY = 0;
     bool overflowed = false;
 };
 

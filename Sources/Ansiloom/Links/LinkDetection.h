@@ -12,6 +12,12 @@
 
 namespace ansiloom {
 
+// The longest link handed to the desktop. Its opener gets the address as one
+// command-line argument, which Linux caps at 128 KiB, and servers refuse
+// request lines far shorter (8 KiB is common): a longer one is no address
+// anyone can open, only a program's output posing as one.
+inline constexpr std::size_t maxOpenedLinkBytes = 64 * 1024;
+
 // Half-open column span.
 struct ColumnRange {
     int start = 0;

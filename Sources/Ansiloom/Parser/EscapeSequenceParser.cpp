@@ -443,20 +443,21 @@ void EscapeSequenceParser::addCollect(std::uint8_t byte) {
     }
 }
 
-void EscapeSequenceParser::parse(std::string_view input) {
+std::size_t EscapeSequenceParser::parse(std::string_view input) {
     if (parsing_) {
         // A handler fed its own parser: the views it was handed would dangle.
         TARNWICK_LOG(LogCategory::parser, "Ansiloom: reentrant parse dropped");
-        return;
+        return input.size();
     }
     ProfileScope profile(input.size());
     parsing_ = true;
 
     const char* data = input.data();
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(data);
-    const std::size_t n = input.size();
+    std::size_t n = input.size();
     printStart_ = npos;
     dcsStart_ = npos;
+    stopRequested_ = false;
 
     if (n > 0 && (state_ == ParserState::oscString || state_ == ParserState::apcString) &&
         Log::enabled(LogCategory::parser)) {
@@ -616,6 +617,7 @@ void EscapeSequenceParser::parse(std::string_view input) {
             case Action::stringEnd:
                 endString(b);
                 state_ = b == 0x1B ? ParserState::escape : next;
+                if (stopRequested_) n = i + 1;
                 break;
             case Action::csiDispatch:
                 handler_.csiDispatch(parameters(), collect_, b);
@@ -660,6 +662,7 @@ void EscapeSequenceParser::parse(std::string_view input) {
                 if (auto consumer = std::move(activeDcs_)) consumer->unhook();
                 resetSequence();
                 state_ = b == 0x1B ? ParserState::escape : next;
+                if (stopRequested_) n = i + 1;
                 break;
             }
             default:
@@ -673,8 +676,10 @@ void EscapeSequenceParser::parse(std::string_view input) {
     if (state_ == ParserState::dcsPassthrough) flushDcs(data, n);
     printStart_ = npos;
     dcsStart_ = npos;
+    stopRequested_ = false;
     parsing_ = false;
     retiredDcs_.reset();
+    return n;
 }
 
 }  // namespace ansiloom

@@ -55,10 +55,16 @@ public:
     EscapeSequenceParser(const EscapeSequenceParser&) = delete;
     EscapeSequenceParser& operator=(const EscapeSequenceParser&) = delete;
 
-    void parse(std::string_view data);
-    void parse(std::span<const std::uint8_t> data) {
-        parse(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
+    // Returns how many bytes it took: all of them, unless a handler asked
+    // it to stop after the sequence it is handling (stopAfterSequence).
+    std::size_t parse(std::string_view data);
+    std::size_t parse(std::span<const std::uint8_t> data) {
+        return parse(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
     }
+
+    // From a handler of an APC, OSC or DCS string: the current parse() ends
+    // right after this string, so its owner can act before the next byte.
+    void stopAfterSequence() { stopRequested_ = true; }
 
     // Back to ground with empty buffers; the active DCS consumer is dropped
     // without unhook and the print state is reset. Safe to call from a handler.
@@ -116,6 +122,7 @@ private:
     // its end (CSI and DCS go to their ignore states instead).
     bool overlong_ = false;
     bool parsing_ = false;
+    bool stopRequested_ = false;
     // Run markers of the parse() call in progress; npos when none is open.
     std::size_t printStart_ = npos;
     std::size_t dcsStart_ = npos;

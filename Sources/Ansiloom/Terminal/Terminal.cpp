@@ -139,23 +139,57 @@ void Terminal::activateAltBuffer(std::optional<Attribute> fillAttr) {
 // --- Feeding
 
 void Terminal::feed(std::span<const std::uint8_t> bytes) {
-    expireSynchronizedOutput();
-    parseInput(bytes);
+    parse(bytes);
     if (feedDidFinish) feedDidFinish();
 }
 
 void Terminal::feed(std::string_view text) {
-    expireSynchronizedOutput();
-    parseInput(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
-    if (feedDidFinish) feedDidFinish();
+    feed(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
 }
 
 void Terminal::parse(std::span<const std::uint8_t> bytes) {
+    if (deferred_) finishDeferredWork();
     expireSynchronizedOutput();
     parseInput(bytes);
 }
 
-bool Terminal::checkpointSafe() const { return parser_->state() == ParserState::ground && putback_.empty(); }
+std::size_t Terminal::parseOrDefer(std::span<const std::uint8_t> bytes) {
+    if (deferred_) finishDeferredWork();
+    expireSynchronizedOutput();
+    deferAllowed_ = true;
+    const std::size_t taken = parseInput(bytes);
+    deferAllowed_ = false;
+    // The parser stops after the sequence that left work; nothing else stops it.
+    return deferred_ ? taken : bytes.size();
+}
+
+void Terminal::deferOrRun(DeferredWork work) {
+    if (deferAllowed_ && !deferred_) {
+        deferred_ = std::move(work);
+        deferredPrepared_ = false;
+        parser_->stopAfterSequence();
+        return;
+    }
+    if (work.prepare) work.prepare();
+    if (work.finish) work.finish();
+}
+
+void Terminal::prepareDeferredWork() {
+    if (!deferred_ || deferredPrepared_) return;
+    if (deferred_->prepare) deferred_->prepare();
+    deferredPrepared_ = true;
+}
+
+void Terminal::finishDeferredWork() {
+    prepareDeferredWork();
+    DeferredWork work = std::move(*deferred_);
+    deferred_.reset();
+    if (work.finish) work.finish();
+}
+
+bool Terminal::checkpointSafe() const {
+    return parser_->state() == ParserState::ground && putback_.empty() && !deferred_;
+}
 
 // --- Line access
 

@@ -20,20 +20,21 @@
 #include <unordered_map>
 #include <vector>
 
+#include "Ansiloom/Links/LinkDetection.h"
+#include "Ansiloom/Parser/EscapeSequenceParser.h"
+#include "Ansiloom/Parser/ParserHandler.h"
 #include "Ansiloom/Screen/Attribute.h"
 #include "Ansiloom/Screen/Buffer.h"
 #include "Ansiloom/Screen/CharData.h"
-#include "Ansiloom/Terminal/CharSets.h"
-#include "Ansiloom/Terminal/Colors.h"
-#include "Ansiloom/Parser/EscapeSequenceParser.h"
-#include "Ansiloom/Terminal/EscapeSequences.h"
-#include "Ansiloom/Terminal/ModeState.h"
 #include "Ansiloom/Screen/Line.h"
-#include "Ansiloom/Links/LinkDetection.h"
-#include "Ansiloom/Terminal/MouseMode.h"
-#include "Ansiloom/Parser/ParserHandler.h"
 #include "Ansiloom/Screen/PayloadStore.h"
 #include "Ansiloom/Screen/Position.h"
+#include "Ansiloom/Terminal/CharSets.h"
+#include "Ansiloom/Terminal/Colors.h"
+#include "Ansiloom/Terminal/DeferredWork.h"
+#include "Ansiloom/Terminal/EscapeSequences.h"
+#include "Ansiloom/Terminal/ModeState.h"
+#include "Ansiloom/Terminal/MouseMode.h"
 #include "Ansiloom/Terminal/ProgressReport.h"
 #include "Ansiloom/Terminal/PromptMarker.h"
 #include "Ansiloom/Terminal/RenderMailbox.h"
@@ -92,6 +93,20 @@ public:
     void feed(std::string_view text);
     // Parses without calling feedDidFinish.
     void parse(std::span<const std::uint8_t> bytes);
+    // Parses like parse(), except that a sequence whose work is heavy (an
+    // image's decode and scaling) leaves that work pending: the parse stops
+    // right after the sequence and returns how many bytes it took. The
+    // caller then runs prepareDeferredWork() with the host lock released
+    // and calls again with the rest (possibly none), which first finishes
+    // the work, so its effects come in the order of the bytes. Without
+    // pending work every byte is taken.
+    std::size_t parseOrDefer(std::span<const std::uint8_t> bytes);
+    // Parser thread only (read without the lock).
+    bool hasDeferredWork() const { return deferred_.has_value(); }
+    void prepareDeferredWork();
+    // For handlers: `work` is left for the host when the parse may stop,
+    // otherwise both of its parts run now.
+    void deferOrRun(DeferredWork work);
 
     template <typename Body>
     auto withReadLock(Body&& body) -> decltype(body()) {
@@ -585,7 +600,7 @@ private:
         return true;
     }
     // Feeds the parser, taking what the ground shortcut can in between.
-    void parseInput(std::span<const std::uint8_t> bytes);
+    std::size_t parseInput(std::span<const std::uint8_t> bytes);
     // Whether the ground shortcut may run: the parser rests in ground and
     // nothing it would otherwise check is in force.
     bool groundShortcutOpen() const;
@@ -626,6 +641,12 @@ private:
     // parseInput is running: a feed from a handler it called is dropped, as
     // the parser drops one made inside parse().
     bool parsingInput_ = false;
+    // Inside parseOrDefer, and nothing deferred yet: a handler may leave its work.
+    bool deferAllowed_ = false;
+    std::optional<DeferredWork> deferred_;
+    bool deferredPrepared_ = false;
+    // Finishes work a parse left (preparing it here if nobody did).
+    void finishDeferredWork();
 
     // Bytes of an incomplete UTF-8 sequence held back from the last print run.
     std::string putback_;

@@ -10,6 +10,7 @@
 // main thread relays the events; queries must answer at once.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -38,6 +39,11 @@ public:
     // clipboard, its titles (typed back as input) and screen checksums.
     virtual bool isProcessTrusted(Terminal& source) { return false; }
     virtual std::optional<PixelSize> cellSizeInPixels(Terminal& source) { return std::nullopt; }
+    // Makes `picture` ready to place (decoded, scaled, cut), so that placing
+    // it under the host lock only attaches it; nothing: it is placed from
+    // its pixels as they come. The one query asked with the lock released,
+    // on the parser's thread, and so without the terminal to read.
+    virtual std::shared_ptr<const PreparedPicture> preparePicture(const PictureRequest& picture) { return nullptr; }
     // (foreground, background) as the program should see them; default: the terminal's.
     virtual std::pair<Color, Color> getColors(Terminal& source);
     virtual std::optional<std::vector<std::uint8_t>> clipboardRead(Terminal& source) { return std::nullopt; }

@@ -9,7 +9,9 @@
 // handler that visits all events.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -23,6 +25,26 @@
 #include "Ansiloom/Terminal/TerminalOptions.h"
 
 namespace ansiloom {
+
+// What a delegate made, off the host lock, of a picture about to be placed
+// (TerminalQueries::preparePicture); only that delegate knows what it holds.
+class PreparedPicture {
+public:
+    virtual ~PreparedPicture() = default;
+};
+
+// A picture to make ready before it is placed: RGBA rows of `width` by
+// `height` pixels, or an encoded file; and the size its placement asks for.
+struct PictureRequest {
+    bool encoded = false;
+    std::span<const std::uint8_t> bytes;
+    int width = 0, height = 0;  // RGBA only
+    // Placed for a kitty placement, with its sizes; a bitmap without one is
+    // sized by the host. An encoded picture always has its sizes.
+    bool kittyPlacement = false;
+    ImageSizeRequest widthRequest, heightRequest;
+    bool preserveAspectRatio = true;
+};
 
 // Families by which events are counted and chosen for deferral.
 enum class EventFamily : int {
@@ -155,11 +177,13 @@ struct SelectionChanged {
 struct Linefeed {
     static constexpr EventFamily family = EventFamily::linefeed;
 };
-// Decoded RGBA pixels; the handler may take them over.
+// Decoded RGBA pixels; the handler may take them over. With `prepared`
+// (what the delegate's preparePicture made of them) the pixels are left out.
 struct ImageBitmap {
     static constexpr EventFamily family = EventFamily::image;
     std::vector<std::uint8_t> rgba;
     int width = 0, height = 0;
+    std::shared_ptr<const PreparedPicture> prepared;
 };
 // An encoded inline image (PNG, JPEG...) with the extent the program asked for.
 struct InlineImage {
@@ -167,6 +191,7 @@ struct InlineImage {
     std::vector<std::uint8_t> data;
     ImageSizeRequest width, height;
     bool preserveAspectRatio = true;
+    std::shared_ptr<const PreparedPicture> prepared;
 };
 }  // namespace events
 

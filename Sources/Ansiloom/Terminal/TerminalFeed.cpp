@@ -325,14 +325,11 @@ std::size_t printableRunEnd(const std::uint8_t* p, std::size_t from, std::size_t
 
 }  // namespace
 
-void Terminal::parseInput(std::span<const std::uint8_t> bytes) {
-    if (!printShortcuts) {
-        parser_->parse(bytes);
-        return;
-    }
+std::size_t Terminal::parseInput(std::span<const std::uint8_t> bytes) {
+    if (!printShortcuts) return parser_->parse(bytes);
     if (parsingInput_) {
         TARNWICK_LOG(LogCategory::parser, "Ansiloom: reentrant parse dropped");
-        return;
+        return bytes.size();
     }
     parsingInput_ = true;
     const std::uint8_t* const p = bytes.data();
@@ -351,10 +348,16 @@ void Terminal::parseInput(std::span<const std::uint8_t> bytes) {
             // rest of the line.
             end = static_cast<std::size_t>(static_cast<const std::uint8_t*>(lineFeed) - p) + 1;
         }
-        parser_->parse(bytes.subspan(i, end - i));
+        const std::size_t taken = parser_->parse(bytes.subspan(i, end - i));
+        if (taken < end - i) {
+            // A handler left work to do before the next byte.
+            i += taken;
+            break;
+        }
         i = end;
     }
     parsingInput_ = false;
+    return i;
 }
 
 [[gnu::always_inline]] inline std::size_t Terminal::plainSgrAt(const std::uint8_t* p, std::size_t n) {

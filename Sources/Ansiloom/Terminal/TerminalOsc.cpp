@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -391,15 +392,46 @@ void Terminal::osciTerm2(std::string_view data) {
         if (tdel_) notifyHost(events::ITermContent{copyOf(data)});
         return;
     }
-    auto image = decodeBase64(data.substr(colon + 1));
-    if (!image) return;
-    const ImageSizeRequest width = parseDimension(args, "width");
-    const ImageSizeRequest height = parseDimension(args, "height");
-    // An inline image is state a checkpoint cannot carry.
-    markImagesPresent();
     const auto aspect = value("preserveAspectRatio");
-    const bool preserveAspectRatio = !aspect || *aspect == "1";
-    notifyHost(events::InlineImage{std::move(*image), width, height, preserveAspectRatio});
+    struct Decode {
+        std::string base64;
+        events::InlineImage image;
+        bool decoded = false;
+    };
+    auto decode = std::make_shared<Decode>(Decode{
+        std::string(data.substr(colon + 1)),
+        events::InlineImage{
+            {}, parseDimension(args, "width"), parseDimension(args, "height"), !aspect || *aspect == "1", nullptr},
+    });
+    TerminalDelegate* delegate = tdel_;
+    deferOrRun({
+        .prepare =
+            [decode, delegate] {
+                auto bytes = decodeBase64(decode->base64);
+                std::string().swap(decode->base64);
+                if (!bytes) return;
+                decode->decoded = true;
+                events::InlineImage& image = decode->image;
+                image.data = std::move(*bytes);
+                if (!delegate) return;
+                PictureRequest request;
+                request.encoded = true;
+                request.bytes = image.data;
+                request.widthRequest = image.width;
+                request.heightRequest = image.height;
+                request.preserveAspectRatio = image.preserveAspectRatio;
+                image.prepared = delegate->preparePicture(request);
+                // What was prepared stands for the file.
+                if (image.prepared) std::vector<std::uint8_t>().swap(image.data);
+            },
+        .finish =
+            [this, decode] {
+                if (!decode->decoded) return;
+                // An inline image is state a checkpoint cannot carry.
+                markImagesPresent();
+                notifyHost(std::move(decode->image));
+            },
+    });
 }
 
 }  // namespace ansiloom

@@ -91,10 +91,10 @@ void PlaceholderFrame::draw(QPainter& painter, const std::vector<render::KittyPl
         const KittyPlacementRecord* record = placementFor(cell);
         if (!record) continue;
         const KittyGraphicsImage* image = storedImage(cell.imageId);
-        if (!image || image->payload.width <= 0 || image->payload.height <= 0) continue;
+        if (!image || image->payload->width <= 0 || image->payload->height <= 0) continue;
         const QRectF whole = placeholderPlacementRect(cell, *record, cellSize, rowTop, scale);
         if (whole.width() <= 0 || whole.height() <= 0) continue;
-        const ImageRect fit = kittyAspectFitRect(image->payload.width, image->payload.height,
+        const ImageRect fit = kittyAspectFitRect(image->payload->width, image->payload->height,
                                                  ImageRect{whole.x(), whole.y(), whole.width(), whole.height()});
         // The fitted picture on whole device pixels, scaled once for every
         // cell and frame; each cell copies its own part of it.

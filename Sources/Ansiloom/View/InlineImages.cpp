@@ -108,40 +108,110 @@ ImagePlacementRequest placementRequest(const UICacheSnapshot& cache, QSize image
     return q;
 }
 
-void insertImage(Terminal& terminal, const UICacheSnapshot& cache, const QImage& image, const ImageSizeRequest& width,
-                 const ImageSizeRequest& height, bool preserveAspectRatio, KittyPlacementImage::Kind kind) {
-    if (image.isNull()) return;
-    const KittyGraphics* graphics = kittyGraphicsIfAny(terminal);
-    const bool kitty = graphics && graphics->placementContext;
+namespace {
+
+// How a picture is cut: its geometry, the strips' size and the picture they are cut from.
+struct InlineStripPlan {
+    ImagePlacementGeometry geometry;
+    int stripWidth = 0;
+    int stripHeight = 0;
+    QSize pixelSize;
+    QImage source;
+};
+
+std::optional<InlineStripPlan> planInlineStrips(const UICacheSnapshot& cache, const QImage& image,
+                                                const ImageSizeRequest& width, const ImageSizeRequest& height,
+                                                bool preserveAspectRatio, bool kitty) {
+    if (image.isNull()) return std::nullopt;
     const auto geometry =
         computeImagePlacement(placementRequest(cache, image.size(), width, height, preserveAspectRatio), kitty);
-    if (!geometry) return;
+    if (!geometry) return std::nullopt;
     // Device pixels per point for the strips, unless that makes them huge.
     double density = cache.backingScale > 0 ? cache.backingScale : 1;
     if (geometry->width * density * geometry->rows * cache.cellHeight * density > maxDeviceStripPixels) density = 1;
-    const int stripWidth = stripPoints(geometry->width);
-    const int stripHeight = stripPoints(cache.cellHeight);
-    const QSize pixelSize(std::max(1, int(std::lround(stripWidth * density))),
-                          std::max(1, int(std::lround(stripHeight * density))));
-    const QImage source =
-        geometry->aspectFit ? scale(image, QSize(std::max(1, int(std::lround(geometry->width * density))),
-                                                      std::max(1, int(std::lround(geometry->height * density)))))
-                            : image;
-    if (source.isNull()) return;
-    // Scaled once on the first strip, then each strip is a copy of its band.
+    InlineStripPlan plan{*geometry, stripPoints(geometry->width), stripPoints(cache.cellHeight), {}, {}};
+    plan.pixelSize = QSize(std::max(1, int(std::lround(plan.stripWidth * density))),
+                           std::max(1, int(std::lround(plan.stripHeight * density))));
+    plan.source = geometry->aspectFit ? scale(image, QSize(std::max(1, int(std::lround(geometry->width * density))),
+                                                           std::max(1, int(std::lround(geometry->height * density)))))
+                                      : image;
+    if (plan.source.isNull()) return std::nullopt;
+    return plan;
+}
+
+// Strip `row` of `plan`; the picture is scaled once, on the first strip.
+std::shared_ptr<KittyPlacementImage> makeInlineStrip(const InlineStripPlan& plan, const UICacheSnapshot& cache,
+                                                     std::optional<QImage>& scaled, int row) {
+    if (plan.stripWidth <= 0 || plan.stripHeight <= 0) return nullptr;
+    if (!scaled) scaled = scaleForStrips(plan.source, plan.geometry, cache.cellHeight, plan.pixelSize);
+    QImage pixels = scaled->isNull() ? cutStrip(plan.source, plan.geometry, cache.cellHeight, row, plan.pixelSize)
+                                     : cutScaledStrip(*scaled, row, plan.pixelSize);
+    if (pixels.isNull()) return nullptr;
+    auto strip = std::make_shared<render::RenderableImage>();
+    strip->image = std::move(pixels);
+    strip->stripWidth = plan.stripWidth;
+    strip->stripHeight = plan.stripHeight;
+    return strip;
+}
+
+// A picture cut ahead of its placement; no geometry: there is nothing to place.
+class PreparedInlineStrips final : public PreparedPicture {
+public:
+    std::optional<ImagePlacementGeometry> geometry;
+    std::vector<std::shared_ptr<KittyPlacementImage>> strips;  // by row; none: the row is skipped
+};
+
+}  // namespace
+
+void insertImage(Terminal& terminal, const UICacheSnapshot& cache, const QImage& image, const ImageSizeRequest& width,
+                 const ImageSizeRequest& height, bool preserveAspectRatio, KittyPlacementImage::Kind kind) {
+    const KittyGraphics* graphics = kittyGraphicsIfAny(terminal);
+    const bool kitty = graphics && graphics->placementContext;
+    const auto plan = planInlineStrips(cache, image, width, height, preserveAspectRatio, kitty);
+    if (!plan) return;
     std::optional<QImage> scaled;
-    insertImageStrips(terminal, *geometry, kind, [&](int row, int) -> std::shared_ptr<KittyPlacementImage> {
-        if (stripWidth <= 0 || stripHeight <= 0) return nullptr;
-        if (!scaled) scaled = scaleForStrips(source, *geometry, cache.cellHeight, pixelSize);
-        QImage pixels = scaled->isNull() ? cutStrip(source, *geometry, cache.cellHeight, row, pixelSize)
-                                         : cutScaledStrip(*scaled, row, pixelSize);
-        if (pixels.isNull()) return nullptr;
-        auto strip = std::make_shared<render::RenderableImage>();
-        strip->image = std::move(pixels);
-        strip->stripWidth = stripWidth;
-        strip->stripHeight = stripHeight;
-        return strip;
+    insertImageStrips(terminal, plan->geometry, kind,
+                      [&](int row, int) { return makeInlineStrip(*plan, cache, scaled, row); });
+}
+
+std::shared_ptr<const PreparedPicture> preparePicture(const UICacheSnapshot& cache, const PictureRequest& request) {
+    auto prepared = std::make_shared<PreparedInlineStrips>();
+    std::optional<QImage> image;
+    ImageSizeRequest width = request.widthRequest;
+    ImageSizeRequest height = request.heightRequest;
+    bool preserve = request.preserveAspectRatio;
+    if (request.encoded) {
+        image = decodeInlineImage(request.bytes);
+    } else if (request.width > 0 && request.height > 0 &&
+               request.bytes.size() / 4 / std::size_t(request.width) >= std::size_t(request.height)) {
+        // Borrowed pixels: the strips are copies.
+        image = QImage(request.bytes.data(), request.width, request.height, request.width * 4, QImage::Format_RGBA8888);
+        if (!request.kittyPlacement) {
+            width = bitmapWidthRequest(cache.viewWidth, request.width, cache.backingScale);
+            height = ImageSizeRequest{};
+            preserve = true;
+        }
+    }
+    const auto plan =
+        image ? planInlineStrips(cache, *image, width, height, preserve, request.kittyPlacement) : std::nullopt;
+    if (!plan) return prepared;
+    prepared->geometry = plan->geometry;
+    std::optional<QImage> scaled;
+    prepared->strips.reserve(static_cast<std::size_t>(std::max(plan->geometry.rows, 0)));
+    for (int row = 0; row < plan->geometry.rows; ++row)
+        prepared->strips.push_back(makeInlineStrip(*plan, cache, scaled, row));
+    return prepared;
+}
+
+bool insertPreparedPicture(Terminal& terminal, const PreparedPicture& picture, KittyPlacementImage::Kind kind) {
+    const auto* prepared = dynamic_cast<const PreparedInlineStrips*>(&picture);
+    if (!prepared) return false;
+    if (!prepared->geometry) return true;
+    insertImageStrips(terminal, *prepared->geometry, kind, [&](int row, int) {
+        return row < static_cast<int>(prepared->strips.size()) ? prepared->strips[static_cast<std::size_t>(row)]
+                                                               : nullptr;
     });
+    return true;
 }
 
 void createImageFromBitmap(Terminal& terminal, const UICacheSnapshot& cache, std::span<const std::uint8_t> rgba, int width,

@@ -4,14 +4,16 @@
 // placement come from the engine's shared geometry; this file only makes the
 // pixels.
 //
-// Thread: the place* calls run inside the parse (the host's executor, host
-// lock held). They use QImage only, never QPixmap, and read the view's
-// metrics from the host's UI cache, not from the widget.
+// Thread: the insert and create calls run inside the parse (the host's
+// executor, host lock held), preparePicture on the same thread with the lock
+// released. They use QImage only, never QPixmap, and read the view's metrics
+// from the host's UI cache, not from the widget.
 
 #include <QImage>
 #include <QSize>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
@@ -65,6 +67,13 @@ ImagePlacementRequest placementRequest(const UICacheSnapshot& cache, QSize image
 // Places `image` at the cursor of `terminal`.
 void insertImage(Terminal& terminal, const UICacheSnapshot& cache, const QImage& image, const ImageSizeRequest& width,
                  const ImageSizeRequest& height, bool preserveAspectRatio, KittyPlacementImage::Kind kind);
+// The strips of `request`, cut off the host lock for the view's metrics in
+// `cache`; placed by insertPreparedPicture. A picture that cannot be read
+// or placed gives a prepared nothing, placed as nothing.
+std::shared_ptr<const PreparedPicture> preparePicture(const UICacheSnapshot& cache, const PictureRequest& request);
+// Attaches what preparePicture made at the cursor, as insertImage would;
+// false when `picture` was made by someone else.
+bool insertPreparedPicture(Terminal& terminal, const PreparedPicture& picture, KittyPlacementImage::Kind kind);
 // A decoded RGBA bitmap (sixel, raw kitty data); sized by the kitty
 // placement in progress, or as wide as the view at most.
 void createImageFromBitmap(Terminal& terminal, const UICacheSnapshot& cache, std::span<const std::uint8_t> rgba, int width,

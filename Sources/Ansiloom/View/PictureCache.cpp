@@ -8,7 +8,7 @@ namespace ansiloom::view {
 
 QImage PictureCache::decode(const KittyGraphicsImage& image) {
     ++decodes_;
-    const KittyGraphicsPayload& payload = image.payload;
+    const KittyGraphicsPayload& payload = *image.payload;
     auto decoded = payload.kind == KittyGraphicsPayload::Kind::png
                        ? decodeInlineImage(payload.bytes)
                        : kittyImageFromRgba(payload.bytes, payload.width, payload.height);

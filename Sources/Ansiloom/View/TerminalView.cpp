@@ -26,6 +26,7 @@
 #include "Ansiloom/Host/BytePool.h"
 #include "Ansiloom/Host/EchoTrace.h"
 #include "Ansiloom/Host/RenderSnapshot.h"
+#include "Ansiloom/Links/LinkDetection.h"
 #include "Ansiloom/View/BusyViewCadence.h"
 #include "Ansiloom/View/ColorExtensions.h"
 #include "Ansiloom/View/PictureCache.h"
@@ -61,6 +62,7 @@ void TerminalViewDelegate::requestOpenLink(TerminalView&, const std::string& lin
 void TerminalViewDelegate::bell(TerminalView&) { QApplication::beep(); }
 
 std::optional<QUrl> openableLinkUrl(const std::string& link) {
+    if (link.size() > maxOpenedLinkBytes) return std::nullopt;
     const QString text = QString::fromStdString(link);
     // A file may be opened, never run: only existing files without the
     // executable bit go to the desktop.
@@ -92,10 +94,14 @@ std::optional<QUrl> openableLinkUrl(const std::string& link) {
 bool openLink(const std::string& link) {
     const auto url = openableLinkUrl(link);
     if (!url) {
-        TARNWICK_LOG(LogCategory::terminal, "Ansiloom: link not opened: scheme or file not allowed");
+        TARNWICK_LOG(LogCategory::terminal, link.size() > maxOpenedLinkBytes
+                                                ? "Ansiloom: link not opened: longer than any address"
+                                                : "Ansiloom: link not opened: scheme or file not allowed");
         return false;
     }
-    return QDesktopServices::openUrl(*url);
+    if (QDesktopServices::openUrl(*url)) return true;
+    TARNWICK_LOG(LogCategory::terminal, "Ansiloom: link not opened: the desktop could not open it");
+    return false;
 }
 
 // --- Construction
@@ -162,8 +168,9 @@ void TerminalView::setupOptions(double width, double height) {
         if (!h || !h->terminalRef) return;
         if (!core || core->hostManagedFeedDepth.load() == 0) h->sliceEpilogue(*h->terminalRef);
     };
-    host_->bytesRunner = [weakCore](std::span<const std::uint8_t> slice) {
-        if (auto core = weakCore.lock()) core->feedBytesNow(slice);
+    host_->bytesRunner = [weakCore](std::span<const std::uint8_t> slice) -> std::size_t {
+        auto core = weakCore.lock();
+        return core ? core->feedBytesNow(slice) : slice.size();
     };
     withTerminalState([&] {
         requestedCols_ = terminal_->cols();
@@ -327,7 +334,9 @@ void TerminalView::displayImmediately() {
 }
 
 void TerminalView::requestFullRedraw() {
-    withTerminalState([&] { terminal_->renderMailbox.fullInvalidate = true; });
+    // Applied to the mailbox by the display update, which takes the lock
+    // anyway: a burst of events asking for it no longer waits a slice each.
+    fullRedrawOwed_.store(true);
     queuePendingDisplay();
 }
 
@@ -356,6 +365,7 @@ void TerminalView::updateDisplayLocked(bool notifyAccessibility) {
     }
     updateCursorPosition();
     Buffer& buffer = t.buffer();
+    if (fullRedrawOwed_.exchange(false)) t.renderMailbox.fullInvalidate = true;
     const auto range = t.takeUpdateRange();
     if (!range) {
         if (notifyUpdateChanges && terminalDelegate) {

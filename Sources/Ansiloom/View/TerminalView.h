@@ -105,13 +105,16 @@ public:
     std::atomic<bool> allowClipboardRead{false};
     void setClipboardSnapshot(std::optional<std::vector<std::uint8_t>> contents);
 
-    // The host's byte runner: parses one slice and schedules its display.
-    void feedBytesNow(std::span<const std::uint8_t> slice);
+    // The host's byte runner: parses one slice (up to work it defers) and
+    // schedules its display; returns how many bytes it took.
+    std::size_t feedBytesNow(std::span<const std::uint8_t> slice);
 
     // Terminal callbacks answered at once, on the executor.
     bool isProcessTrusted(Terminal& source) override { return processTrusted.load(); }
     std::optional<std::vector<std::uint8_t>> clipboardRead(Terminal& source) override;
     std::optional<PixelSize> cellSizeInPixels(Terminal& source) override;
+    // Without the host lock, on the executor: strips cut ahead of the placement.
+    std::shared_ptr<const PreparedPicture> preparePicture(const PictureRequest& picture) override;
     std::optional<std::vector<std::uint8_t>> windowCommand(Terminal& source,
                                                            const WindowManipulationCommand& command) override;
     void dropSelectionForBufferSwitch(Terminal& source) override;
@@ -651,6 +654,8 @@ private:
 
     // Display pipeline.
     bool pendingDisplay_ = false;
+    // requestFullRedraw asked for a whole repaint the mailbox has not been told of.
+    std::atomic<bool> fullRedrawOwed_{false};
     // When a frame last showed this view's output (`BusyViewCadence`).
     std::chrono::steady_clock::time_point lastFrameShown_{};
     // Regions a paint could not draw while a parser held the lock; drawn next frame.

@@ -5,9 +5,11 @@
 #include <QCoreApplication>
 #include <QEvent>
 
+#include <array>
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "Ansiloom/Host/EchoTrace.h"
 #include "Ansiloom/View/InlineImages.h"
@@ -61,6 +63,13 @@ std::optional<PixelSize> TerminalViewCore::cellSizeInPixels(Terminal&) {
     return h->uiCache().cellSizePx();
 }
 
+std::shared_ptr<const PreparedPicture> TerminalViewCore::preparePicture(const PictureRequest& picture) {
+    // The metrics change only by an ordered resize, which waits for the
+    // bytes being parsed: they are the ones the picture is placed with.
+    auto h = host.lock();
+    return h ? view::preparePicture(h->uiCache(), picture) : nullptr;
+}
+
 std::optional<std::vector<std::uint8_t>> TerminalViewCore::windowCommand(Terminal& source,
                                                                           const WindowManipulationCommand& command) {
     auto h = host.lock();
@@ -72,10 +81,11 @@ void TerminalViewCore::dropSelectionForBufferSwitch(Terminal&) {
     if (selection) selection->setActive(false);
 }
 
-void TerminalViewCore::feedBytesNow(std::span<const std::uint8_t> slice) {
+std::size_t TerminalViewCore::feedBytesNow(std::span<const std::uint8_t> slice) {
     auto h = host.lock();
-    if (!h || !h->terminalRef) return;
+    if (!h || !h->terminalRef) return slice.size();
     Terminal& terminal = *h->terminalRef;
+    std::size_t taken = 0;
     ++hostManagedFeedDepth;
     EchoTrace::mark(EchoStage::parseStart);
     std::weak_ptr<TerminalViewCore> weak = weak_from_this();
@@ -83,7 +93,7 @@ void TerminalViewCore::feedBytesNow(std::span<const std::uint8_t> slice) {
         feedStartLinesTop = terminal.buffer().linesTop;
         feedStartOnAltBuffer = terminal.isCurrentBufferAlternate();
         terminal.scrollNotificationBatching = true;
-        terminal.parse(slice);
+        taken = terminal.parseOrDefer(slice);
         if (terminal.feedDidFinish) terminal.feedDidFinish();
         return feedCoreEnd(terminal);
     };
@@ -127,6 +137,7 @@ void TerminalViewCore::feedBytesNow(std::span<const std::uint8_t> slice) {
         if (view) view->presentationStep(result.synchronizedOutput);
     }
     --hostManagedFeedDepth;
+    return taken;
 }
 
 TerminalViewCore::FeedResult TerminalViewCore::feedCoreEnd(Terminal& terminal) {
@@ -152,7 +163,51 @@ TerminalViewCore::FeedResult TerminalViewCore::feedCoreEnd(Terminal& terminal) {
 
 // --- Core: main-thread events, forwarded while the view lives
 
+namespace {
+
+// The state an event sets, when a later event of the same slot sets it
+// again: of those in one delivery only the last shows. Each costs a widget
+// change or a read under the host lock; a program hiding and showing its
+// cursor, or switching columns, 100,000 times held the window for seconds.
+std::optional<int> supersedableStateSlot(const TerminalEvent& event) {
+    return std::visit(Overloaded{
+                          [](const events::CursorVisibilityChanged&) -> std::optional<int> { return 0; },
+                          [](const events::CursorStyleChanged&) -> std::optional<int> { return 1; },
+                          [](const events::MouseModeChanged&) -> std::optional<int> { return 2; },
+                          [](const events::BufferActivated&) -> std::optional<int> { return 3; },
+                          [](const events::ScreenReverseChanged&) -> std::optional<int> { return 4; },
+                          [](const events::SizeChanged& e) -> std::optional<int> { return e.byProgram ? 5 : 6; },
+                          [](const auto&) -> std::optional<int> { return std::nullopt; },
+                      },
+                      event);
+}
+
+void dropSupersededStateEvents(std::vector<TerminalEvent>& events) {
+    constexpr int slots = 7;
+    if (events.size() < 2) return;
+    std::array<bool, slots> later{};
+    std::vector<bool> drop(events.size(), false);
+    bool any = false;
+    for (std::size_t i = events.size(); i-- > 0;) {
+        const auto slot = supersedableStateSlot(events[i]);
+        if (!slot) continue;
+        if (later[static_cast<std::size_t>(*slot)]) {
+            drop[i] = true;
+            any = true;
+        }
+        later[static_cast<std::size_t>(*slot)] = true;
+    }
+    if (!any) return;
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < events.size(); ++i)
+        if (!drop[i]) events[kept++] = std::move(events[i]);
+    events.erase(events.begin() + static_cast<std::ptrdiff_t>(kept), events.end());
+}
+
+}  // namespace
+
 void TerminalViewCore::handleDelivery(Terminal& source, std::vector<TerminalEvent>& events) {
+    dropSupersededStateEvents(events);
     QPointer<TerminalView> v = view;
     if (v) v->beginEventDelivery();
     for (auto& event : events) handle(source, std::move(event));
@@ -166,11 +221,16 @@ void TerminalViewCore::handle(Terminal& source, TerminalEvent&& event) {
         auto h = host.lock();
         if (!h) return;
         const UICacheSnapshot cache = h->uiCache();
-        if (const auto* bitmap = std::get_if<events::ImageBitmap>(&event))
-            createImageFromBitmap(source, cache, bitmap->rgba, bitmap->width, bitmap->height);
-        else if (const auto* inlineImage = std::get_if<events::InlineImage>(&event))
-            createImage(source, cache, inlineImage->data, inlineImage->width, inlineImage->height,
-                         inlineImage->preserveAspectRatio);
+        if (const auto* bitmap = std::get_if<events::ImageBitmap>(&event)) {
+            if (!bitmap->prepared ||
+                !insertPreparedPicture(source, *bitmap->prepared, KittyPlacementImage::Kind::sixel))
+                createImageFromBitmap(source, cache, bitmap->rgba, bitmap->width, bitmap->height);
+        } else if (const auto* inlineImage = std::get_if<events::InlineImage>(&event)) {
+            if (!inlineImage->prepared ||
+                !insertPreparedPicture(source, *inlineImage->prepared, KittyPlacementImage::Kind::inline_))
+                createImage(source, cache, inlineImage->data, inlineImage->width, inlineImage->height,
+                            inlineImage->preserveAspectRatio);
+        }
         return;
     }
     if (!view) return;

@@ -40,7 +40,8 @@ public:
 
 // Opens a link as requestOpenLink's default does: http, https and mailto
 // URLs, and existing files that are not executable (a file URL or an
-// absolute path, ~ for the home folder). False for anything else.
+// absolute path, ~ for the home folder), none over maxOpenedLinkBytes.
+// False for anything else, and when the desktop could not open it.
 bool openLink(const std::string& link);
 // The URL openLink would hand to the desktop, or nothing.
 std::optional<QUrl> openableLinkUrl(const std::string& link);

@@ -37,7 +37,7 @@ render::KittyGraphicsState TerminalViewRenderSource::kittyGraphicsLocked() {
         if (out.imagesById.contains(key.imageId)) continue;
         const auto stored = graphics->state.imagesById.find(key.imageId);
         if (stored == graphics->state.imagesById.end()) continue;
-        const KittyGraphicsPayload& payload = stored->second.payload;
+        const KittyGraphicsPayload& payload = *stored->second.payload;
         out.imagesById[key.imageId] =
             render::KittyGraphicsImage{.id = key.imageId,
                                        .payload = {.kind = payload.kind == KittyGraphicsPayload::Kind::png

@@ -138,17 +138,23 @@ bool AppDelegate::applicationDidFinishLaunching() {
         });
     }
 
-    // 4. One instance per session. A duplicate hands its URLs to the running
-    // one, which shows its windows: quitting silently would leave a user
-    // whose windows are hidden with no way back.
+    // 4. One instance per session and per data folder. A duplicate hands its
+    // URLs to the running one, which shows its windows: quitting silently
+    // would leave a user whose windows are hidden with no way back.
     if (!e2e) {
-        auto folder = appFolderPath(AppFolder::runtime);
-        instance_ = std::make_unique<SingleInstance>(folder);
+        const std::string data = appFolderPath(AppFolder::data);
+        instance_ = std::make_unique<SingleInstance>(appFolderPath(AppFolder::runtime), data);
         switch (instance_->claim()) {
             case SingleInstance::Claim::duplicate: {
                 const bool handed = instance_->sendToPrimary({urlArguments(arguments_)}, SingleInstance::peerDeadline);
                 std::fprintf(stderr, "%s\n", duplicateMessage);
                 TWDebugLog::log(std::string("instance: ") + duplicateMessage + (handed ? "" : " (no answer)"));
+                if (const auto& holder = instance_->dataFolderHolder(); holder && !handed) {
+                    // Another session's instance, which cannot show its windows here.
+                    const std::string why = "the data folder " + data + " is in use by tarnwick, " + *holder;
+                    std::fprintf(stderr, "%s\n", why.c_str());
+                    TWDebugLog::log("instance: " + why);
+                }
                 TWDebugLog::flush();
                 exitCode_ = 0;
                 return false;

@@ -1,7 +1,8 @@
 // The test driver's link and wide-mode commands: "link" finds (and with
 // "open" opens) what a Ctrl+click at a cell would, through the click's own
-// code; "resolvePath" resolves a file reference as the view does; "wide"
-// switches a pane's wide mode and reports its columns.
+// code, with the refusal and its text when it is not opened; "resolvePath"
+// resolves a file reference as the view does; "wide" switches a pane's wide
+// mode and reports its columns.
 #include <QUrl>
 
 #include "Ansiloom/Terminal/Terminal.h"
@@ -36,9 +37,18 @@ json link(const json& request) {
     const auto target =
         view->feature<LinksFeature>().linkTargetAtCell({static_cast<int>(*row), static_cast<int>(*col)}, true);
     if (!target) return {{"token", nullptr}, {"url", nullptr}, {"opened", false}};
-    const bool opened =
-        field::boolean(request, "open").value_or(false) && view->feature<LinksFeature>().openLinkTarget(*target);
-    return {{"token", target->token}, {"url", urlText(target->url)}, {"opened", opened}};
+    json reply = {{"token", target->token}, {"url", urlText(target->url)}, {"opened", false}};
+    if (!field::boolean(request, "open").value_or(false)) return reply;
+    // Where a click on the cell would be: a refusal is shown there.
+    const QPointF where((static_cast<double>(*col) + 0.5) * view->cellWidth(),
+                        (static_cast<double>(*row) + 0.5) * view->cellHeight());
+    if (const auto refused = view->feature<LinksFeature>().openLinkTarget(*target, where)) {
+        reply["refused"] = links::refusalName(*refused);
+        reply["message"] = LinksFeature::refusalText(*refused, target->url);
+    } else {
+        reply["opened"] = true;
+    }
+    return reply;
 }
 
 json resolvePath(const json& request) {

@@ -45,13 +45,40 @@ std::optional<InstanceMessage> InstanceMessage::decode(std::string_view line) {
     return m;
 }
 
-SingleInstance::SingleInstance(std::string folder, QObject* parent) : QObject(parent), folder_(std::move(folder)) {}
+SingleInstance::SingleInstance(std::string folder, std::string dataFolder, QObject* parent)
+    : QObject(parent), folder_(std::move(folder)), dataFolder_(std::move(dataFolder)) {}
 
 SingleInstance::~SingleInstance() {
     if (server_) server_->close();  // removes the socket file
 }
 
+bool SingleInstance::claimDataFolder() {
+    if (dataFolder_.empty()) return true;
+    if (auto ok = ensurePrivateFolder(dataFolder_); !ok) {
+        TWDebugLog::log("instance: data folder refused (" + ok.error().detail + "); no data folder rule");
+        return true;
+    }
+    dataLock_ = std::make_unique<QLockFile>(QString::fromStdString(dataLockPath()));
+    dataLock_->setStaleLockTime(0);
+    if (dataLock_->tryLock(0)) return true;
+    if (dataLock_->error() == QLockFile::LockFailedError) {
+        qint64 pid = 0;
+        QString host, application;
+        dataLock_->getLockInfo(&pid, &host, &application);
+        dataFolderHolder_ = "pid " + std::to_string(pid) + " on " + host.toStdString();
+        dataLock_.reset();
+        return false;
+    }
+    TWDebugLog::log("instance: data folder lock unusable; no data folder rule");
+    dataLock_.reset();
+    return true;
+}
+
 SingleInstance::Claim SingleInstance::claim() {
+    // Two instances on one data folder each restore the same saved tabs and
+    // take the other's kept shells for lost ones, so the tabs multiply at
+    // every launch: whatever the session, the second one gives way.
+    if (!claimDataFolder()) return Claim::duplicate;
     if (auto ok = ensurePrivateFolder(folder_); !ok) {
         TWDebugLog::log("instance: runtime folder refused (" + ok.error().detail + "); no single-instance rule");
         return Claim::unavailable;

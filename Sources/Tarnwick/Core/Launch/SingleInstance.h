@@ -1,8 +1,11 @@
 #pragma once
-// One running application per user session. The first instance holds
-// instance.lock (a QLockFile: a dead holder's lock is taken over) and listens
-// on instance.sock in the runtime folder; a later one sends it "reopen" with
-// its URLs, so the first shows its windows (or opens one), and then quits.
+// One running application per user session and per data folder. The first
+// instance holds instance.lock (a QLockFile: a dead holder's lock is taken
+// over) in the data folder and in the runtime folder, and listens on
+// instance.sock in the runtime folder; a later one sends it "reopen" with its
+// URLs, so the first shows its windows (or opens one), and then quits. A
+// later one in another session (another runtime folder) on the same data
+// folder finds no one to hand over to, and quits all the same.
 //
 // The socket is 0600 in a 0700 folder, peers of another uid are closed
 // unanswered, and a peer gets one line of at most maxMessageBytes within
@@ -47,24 +50,36 @@ public:
         unavailable  // no usable runtime folder or lock: run without the rule
     };
 
-    explicit SingleInstance(std::string folder, QObject* parent = nullptr);
+    // `folder`: the runtime folder; `dataFolder`: the folder of the saved
+    // windows' kept sessions and everything else an instance owns (none: no
+    // rule for it).
+    SingleInstance(std::string folder, std::string dataFolder, QObject* parent = nullptr);
     ~SingleInstance() override;
 
     Claim claim();
+    // After a duplicate claim: who holds the data folder ("pid 4242 on
+    // host"), or nothing when another instance of this session was found.
+    const std::optional<std::string>& dataFolderHolder() const { return dataFolderHolder_; }
     // From a duplicate: hands the message to the primary; true when it
     // answered within `deadline`.
     bool sendToPrimary(const InstanceMessage& message, std::chrono::milliseconds deadline) const;
 
     std::string socketPath() const { return folder_ + "/instance.sock"; }
     std::string lockPath() const { return folder_ + "/instance.lock"; }
+    std::string dataLockPath() const { return dataFolder_ + "/instance.lock"; }
 
 Q_SIGNALS:
     void reopenRequested(const InstanceMessage& message);
 
 private:
     void acceptPending();
+    // False when another instance holds the data folder.
+    bool claimDataFolder();
 
     std::string folder_;
+    std::string dataFolder_;
+    std::unique_ptr<QLockFile> dataLock_;
+    std::optional<std::string> dataFolderHolder_;
     std::unique_ptr<QLockFile> lock_;
     QLocalServer* server_ = nullptr;
 };

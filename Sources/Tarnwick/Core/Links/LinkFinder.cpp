@@ -6,6 +6,7 @@
 #include <charconv>
 #include <set>
 
+#include "Ansiloom/Links/LinkDetection.h"
 #include "Tarnwick/Core/FileRefs/FileReferenceResolver.h"
 #include "Tarnwick/Core/Links/EmbeddedPaths.h"
 
@@ -296,7 +297,9 @@ std::optional<LinkTarget> linkTarget(const TuiScreen& screen, const LinkQuery& q
     return fallback;
 }
 
-bool mayOpen(const LinkURL& url) {
+namespace {
+
+bool harmlessLinkTarget(const LinkURL& url) {
     if (url.kind == LinkURL::Kind::web) return isWebAddress(url.text);
     struct stat st {};
     if (url.text.empty() || url.text.front() != '/' || ::stat(url.text.c_str(), &st) != 0) return false;
@@ -308,5 +311,34 @@ bool mayOpen(const LinkURL& url) {
     return !(lower.size() >= desktopEntry.size() &&
              lower.compare(lower.size() - desktopEntry.size(), desktopEntry.size(), desktopEntry) == 0);
 }
+
+}  // namespace
+
+std::string_view refusalName(LinkRefusal refusal) {
+    switch (refusal) {
+        case LinkRefusal::notOpenable: return "notOpenable";
+        case LinkRefusal::tooLong: return "tooLong";
+        case LinkRefusal::desktopFailed: return "desktopFailed";
+    }
+    return "notOpenable";
+}
+
+std::string_view refusalTextKey(LinkRefusal refusal) {
+    switch (refusal) {
+        case LinkRefusal::notOpenable: return "link.notOpenable";
+        case LinkRefusal::tooLong: return "link.tooLong";
+        case LinkRefusal::desktopFailed: return "link.desktopFailed";
+    }
+    return "link.notOpenable";
+}
+
+std::optional<LinkRefusal> openRefusal(const LinkURL& url) {
+    // Measured first: the checks below would stat or scan it whole.
+    if (url.text.size() > ansiloom::maxOpenedLinkBytes) return LinkRefusal::tooLong;
+    if (!harmlessLinkTarget(url)) return LinkRefusal::notOpenable;
+    return std::nullopt;
+}
+
+bool mayOpen(const LinkURL& url) { return !openRefusal(url); }
 
 }  // namespace tarnwick::links

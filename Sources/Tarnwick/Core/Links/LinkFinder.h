@@ -99,10 +99,22 @@ struct LinkQuery {
 // embedded in prose, a path with spaces, then the folders found on the way.
 std::optional<LinkTarget> linkTarget(const TuiScreen& screen, const LinkQuery& query);
 
-// Whether a click may hand the target to the desktop: http and https
-// addresses, folders, and existing regular files that neither run (an
-// executable bit) nor launch something (".desktop" entries). Terminal output
-// chooses what lies under the pointer, so it must never start a program.
+// Why a link was not opened; the user is told.
+enum class LinkRefusal {
+    notOpenable,    // not an http or https address, a folder or a plain file
+    tooLong,        // over ansiloom::maxOpenedLinkBytes
+    desktopFailed,  // the desktop had no program for it, or could not start one
+};
+// Its name in the driver's answers ("notOpenable", …) and its text's key.
+std::string_view refusalName(LinkRefusal refusal);
+std::string_view refusalTextKey(LinkRefusal refusal);
+
+// Why a click may not hand the target to the desktop, or nothing when it may:
+// http and https addresses, folders, and existing regular files that neither
+// run (an executable bit) nor launch something (".desktop" entries), none
+// longer than an address can be. Terminal output chooses what lies under the
+// pointer, so it must never start a program.
+std::optional<LinkRefusal> openRefusal(const LinkURL& url);
 bool mayOpen(const LinkURL& url);
 
 }  // namespace tarnwick::links

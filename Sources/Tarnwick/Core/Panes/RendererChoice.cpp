@@ -46,6 +46,27 @@ bool gpuDevicePresent(const std::string& devRoot) {
     return fs::exists(fs::path(devRoot) / "nvidia0", error);
 }
 
+WebRendering chooseWebRendering(bool gpuDevice, std::string_view chromiumFlags) {
+    WebRendering out{!gpuDevice, std::string(chromiumFlags)};
+    if (gpuDevice) return out;
+    auto has = [&](std::string_view flag) {
+        for (std::size_t at = out.chromiumFlags.find(flag); at != std::string::npos;
+             at = out.chromiumFlags.find(flag, at + 1)) {
+            const std::size_t end = at + flag.size();
+            if ((at == 0 || out.chromiumFlags[at - 1] == ' ') &&
+                (end == out.chromiumFlags.size() || out.chromiumFlags[end] == ' ' || out.chromiumFlags[end] == '='))
+                return true;
+        }
+        return false;
+    };
+    for (std::string_view flag : {"--disable-gpu", "--disable-gpu-compositing"}) {
+        if (has(flag)) continue;
+        if (!out.chromiumFlags.empty()) out.chromiumFlags += ' ';
+        out.chromiumFlags += flag;
+    }
+    return out;
+}
+
 AutoRendererDecision noGPUDeviceDecision() { return {false, "no GPU device: OpenGL would rasterise on the CPU"}; }
 
 AutoRendererDecision decideAutoRenderer(const std::optional<std::string>& glRenderer) {

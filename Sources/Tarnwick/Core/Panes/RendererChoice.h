@@ -40,6 +40,20 @@ AutoRendererDecision decideAutoRenderer(const std::optional<std::string>& glRend
 // The decision where no GPU device is present.
 AutoRendererDecision noGPUDeviceDecision();
 
+// How the web panes draw. Without a GPU device OpenGL rasterises on the CPU:
+// a window holding a web view was composed through it, and its first frame
+// compiled the compositor's shaders on the window thread for seconds. There
+// the web views draw with the software scene graph and Chromium without GPU
+// compositing, and no OpenGL is loaded for them.
+struct WebRendering {
+    bool software = false;
+    // The value for QTWEBENGINE_CHROMIUM_FLAGS: `chromiumFlags` as given,
+    // with what software drawing needs added to it.
+    std::string chromiumFlags;
+    bool operator==(const WebRendering&) const = default;
+};
+WebRendering chooseWebRendering(bool gpuDevice, std::string_view chromiumFlags);
+
 struct RendererChoice {
     bool gl = false;
     // Only the GPU setting asks for the render thread; the overrides leave

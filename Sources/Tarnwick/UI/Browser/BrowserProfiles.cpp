@@ -9,17 +9,17 @@
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
 
-#include "Ansiloom/View/GLShareContext.h"
 #include "Tarnwick/Core/Basics/TWDebugLog.h"
 #include "Tarnwick/Core/Browser/BrowserDownloadNames.h"
+#include "Tarnwick/UI/Browser/WebEngineRendering.h"
 
 namespace tarnwick {
 
 namespace {
 
-// The web engine's views draw in the process's shared OpenGL context.
+// The web engine's views draw in the process's shared OpenGL context, unless they draw in software.
 QWebEngineProfile* makeProfile(std::optional<QString> storageName, QObject* owner) {
-    ansiloom::view::GLShareContext::ensureCreated();
+    webengine::prepareProfile();
     return storageName ? new QWebEngineProfile(*storageName, owner) : new QWebEngineProfile(owner);
 }
 

@@ -12,9 +12,9 @@
 
 #include <utility>
 
-#include "Ansiloom/View/GLShareContext.h"
 #include "Tarnwick/Core/Basics/TWDebugLog.h"
 #include "Tarnwick/Core/Editor/EditorPageContract.h"
+#include "Tarnwick/UI/Browser/WebEngineRendering.h"
 #include "Tarnwick/UI/Editor/EditorSchemeHandler.h"
 #include "Tarnwick/UI/Editor/EditorWebView.h"
 
@@ -64,8 +64,8 @@ void WeakMessageProxy::postMessage(const QVariant& body) {
 
 EditorWebHost::EditorWebHost(QObject* parent) : QObject(parent) {
     // A profile without a storage name keeps nothing on disk. Its views draw
-    // in the process's shared OpenGL context.
-    ansiloom::view::GLShareContext::ensureCreated();
+    // in the process's shared OpenGL context, unless they draw in software.
+    webengine::prepareProfile();
     profile_ = new QWebEngineProfile(this);
     schemeHandler_ = new EditorSchemeHandler(this);
     profile_->installUrlSchemeHandler(EditorSchemeHandler::scheme, schemeHandler_);

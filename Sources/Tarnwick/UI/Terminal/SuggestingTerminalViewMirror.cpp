@@ -113,7 +113,18 @@ std::optional<std::string> SuggestingTerminalView::gridLineFromPromptEnd(bool up
 
 void SuggestingTerminalView::tryRecoverFromPrompt() {
     if (mirror_.mirror || !isShellForeground() || hasMarkedText() || isSecretInput()) return;
-    if (withTerminalState([&] { return getTerminal().isCurrentBufferAlternate(); })) return;
+    // A timer never waits for the parser: while it holds the lock (a slice,
+    // a picture being placed) the look is put off.
+    bool alternate = false;
+    if (!host().tryWithTerminalState([&] { alternate = getTerminal().isCurrentBufferAlternate(); })) {
+        const std::int64_t generation = d_->recoverGen;
+        QPointer<SuggestingTerminalView> self(this);
+        QTimer::singleShot(terminalview::gridRetryMs, this, [self, generation] {
+            if (self && self->d_->recoverGen == generation) self->tryRecoverFromPrompt();
+        });
+        return;
+    }
+    if (alternate) return;
     if (cursorRowEndsInPrompt()) {
         gdlog("recover: prompt detected — mirror \"\"");
         mirror_.mirror = std::string();
@@ -159,20 +170,25 @@ void SuggestingTerminalView::runMirrorVerify(std::int64_t generation) {
         armMirrorVerify(std::max<int>(50, terminalview::mirrorVerifyMs - static_cast<int>(quiet.count())));
         return;
     }
-    d_->verifyArmed = false;
-    ++d_->verifiesRun;
     if (!mirror_.mirror || !mirror_.promptEndCol || !mirror_.promptEndRow || !isShellForeground() || hasMarkedText() ||
-        isSecretInput())
+        isSecretInput()) {
+        d_->verifyArmed = false;
+        ++d_->verifiesRun;
         return;
+    }
     const int col = *mirror_.promptEndCol;
     const int row = *mirror_.promptEndRow;
-    const std::optional<std::string> grid = withTerminalState([&]() -> std::optional<std::string> {
+    std::optional<std::string> grid;
+    const bool read = host().tryWithTerminalState([&] {
         ansiloom::Terminal& t = getTerminal();
-        if (t.isCurrentBufferAlternate() || t.buffer().y() != row || t.buffer().x() < col) return std::nullopt;
-        const ansiloom::BufferLine* line = t.getLine(row);
-        if (!line) return std::nullopt;
-        return GridText::text(t, *line, false, col, t.buffer().x());
+        if (t.isCurrentBufferAlternate() || t.buffer().y() != row || t.buffer().x() < col) return;
+        if (const ansiloom::BufferLine* line = t.getLine(row))
+            grid = GridText::text(t, *line, false, col, t.buffer().x());
     });
+    // The parser holds the lock: checked again shortly, still armed.
+    if (!read) return armMirrorVerify(terminalview::gridRetryMs);
+    d_->verifyArmed = false;
+    ++d_->verifiesRun;
     if (!grid) return;
     if (mirror_.verify(*grid) == CommandLineMirror::Verify::recover) tryRecoverMirrorFromGrid();
 }

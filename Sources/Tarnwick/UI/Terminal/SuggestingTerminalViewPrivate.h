@@ -27,6 +27,8 @@ inline constexpr std::chrono::milliseconds foregroundCacheTime{50};
 // Quiet times before the mirror is checked or rebuilt from the grid.
 inline constexpr int mirrorVerifyMs = 300;
 inline constexpr int mirrorRecoverMs = 250;
+// A timer that finds the terminal's lock held looks again this much later.
+inline constexpr int gridRetryMs = 50;
 // Output this soon after a user action is its echo.
 inline constexpr std::chrono::milliseconds keyGuard{300};
 inline constexpr std::chrono::milliseconds focusGuard{500};

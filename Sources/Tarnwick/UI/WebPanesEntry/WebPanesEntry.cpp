@@ -7,6 +7,7 @@
 #include "Tarnwick/UI/Browser/BrowserLinkOpening.h"
 #include "Tarnwick/UI/Browser/BrowserPaneContent.h"
 #include "Tarnwick/UI/Browser/BrowserPaneView.h"
+#include "Tarnwick/UI/Browser/WebEngineRendering.h"
 #include "Tarnwick/UI/Editor/CodeEditorPaneContent.h"
 #include "Tarnwick/UI/Editor/CodeEditorPaneView.h"
 #include "Tarnwick/UI/Editor/EditorSchemeHandler.h"
@@ -78,6 +79,7 @@ WebPanesHost& webPanesHost() {
 extern "C" __attribute__((visibility("default"))) tarnwick::WebPanes* tarnwickWebPanes(tarnwick::WebPanesHost& host) {
     tarnwick::programHost = &host;
     static tarnwick::LoadedWebPanes* panes = [] {
+        tarnwick::webengine::chooseRendering();
         tarnwick::EditorSchemeHandler::registerScheme();
         return new tarnwick::LoadedWebPanes;
     }();

@@ -1,10 +1,15 @@
 // Files go to the pane first (an editor at the clicked line), else to the
-// desktop; nothing that could start a program is ever handed over.
+// desktop; nothing that could start a program is ever handed over, and a link
+// that is not opened says why by the pointer.
 #include "Tarnwick/UI/Terminal/Features/Links/LinksFeature.h"
 
 #include <QAction>
+#include <QCursor>
 #include <QDesktopServices>
+#include <QGuiApplication>
 #include <QMouseEvent>
+#include <QTimer>
+#include <QToolTip>
 #include <QUrl>
 #include <QWidget>
 
@@ -12,6 +17,7 @@
 #include "Ansiloom/View/KeyboardLayout.h"
 #include "Tarnwick/Core/Basics/TWDebugLog.h"
 #include "Tarnwick/Core/Links/TuiLineJoin.h"
+#include "Tarnwick/Core/Strings/L10n.h"
 #include "Tarnwick/UI/Terminal/Feature/TerminalFeatureHost.h"
 
 namespace tarnwick {
@@ -74,22 +80,47 @@ std::optional<links::LinkTarget> LinksFeature::linkTargetAtCell(links::Cell cell
     return links::linkTarget(screen, query);
 }
 
-bool LinksFeature::openLinkTarget(const links::LinkTarget& target) {
-    if (!links::mayOpen(target.url)) {
-        host_.log("link: not opened (not a web address, folder or plain file)");
-        return false;
+std::string LinksFeature::refusalText(links::LinkRefusal refusal, const links::LinkURL& url) {
+    const auto key = links::refusalTextKey(refusal);
+    if (refusal != links::LinkRefusal::tooLong) return L10n::shared().string(key);
+    return L10n::shared().format(key, {static_cast<std::int64_t>((url.text.size() + 1023) / 1024),
+                                       static_cast<std::int64_t>(ansiloom::maxOpenedLinkBytes / 1024)});
+}
+
+void LinksFeature::tellRefusal(links::LinkRefusal refusal, const links::LinkURL& url, const QPoint& globalAt) {
+    host_.log("link: not opened (" + std::string(links::refusalName(refusal)) + ", " + std::to_string(url.text.size()) +
+              " bytes)");
+    notice_ = {globalAt, QString::fromStdString(refusalText(refusal, url)), 0};
+    QTimer::singleShot(0, &host_.surface(), [this] { showNoticeOnceReleased(); });
+}
+
+void LinksFeature::showNoticeOnceReleased() {
+    // A tip goes at the next press or release: the click that asked must be
+    // over before it shows (a held button is waited for a while).
+    if (QGuiApplication::mouseButtons() != Qt::NoButton && ++notice_.waits < noticeWaitTurns) {
+        QTimer::singleShot(noticeWaitStep, &host_.surface(), [this] { showNoticeOnceReleased(); });
+        return;
     }
-    if (target.url.kind == links::LinkURL::Kind::file && onOpenCodeFile &&
-        onOpenCodeFile(target.url.text, links::lineNumber(target.token)))
-        return true;
-    // The desktop's answer is not ours to judge: the click was meant for it.
-    QDesktopServices::openUrl(desktopURL(target.url));
-    return true;
+    QToolTip::showText(notice_.at, notice_.text, &host_.surface());
+}
+
+std::optional<links::LinkRefusal> LinksFeature::openLinkTarget(const links::LinkTarget& target, const QPointF& where) {
+    auto refusal = links::openRefusal(target.url);
+    if (!refusal) {
+        if (target.url.kind == links::LinkURL::Kind::file && onOpenCodeFile &&
+            onOpenCodeFile(target.url.text, links::lineNumber(target.token)))
+            return std::nullopt;
+        // What the desktop does with it is its own; that it took it, we know.
+        if (QDesktopServices::openUrl(desktopURL(target.url))) return std::nullopt;
+        refusal = links::LinkRefusal::desktopFailed;
+    }
+    tellRefusal(*refusal, target.url, host_.surface().mapToGlobal(where.toPoint()));
+    return refusal;
 }
 
 bool LinksFeature::openLink(const QPointF& at) {
     const auto target = linkTarget(at, true);
-    return target && openLinkTarget(*target);
+    return target && !openLinkTarget(*target, at);
 }
 
 void LinksFeature::openLinkFromMenu(QAction* sender) {
@@ -100,7 +131,9 @@ void LinksFeature::openLinkFromMenu(QAction* sender) {
     const links::LinkURL checked = url.isLocalFile()
                                        ? links::LinkURL{links::LinkURL::Kind::file, url.toLocalFile().toStdString()}
                                        : links::LinkURL{links::LinkURL::Kind::web, url.toString().toStdString()};
-    if (links::mayOpen(checked)) QDesktopServices::openUrl(url);
+    auto refusal = links::openRefusal(checked);
+    if (!refusal && !QDesktopServices::openUrl(url)) refusal = links::LinkRefusal::desktopFailed;
+    if (refusal) tellRefusal(*refusal, checked, QCursor::pos());
 }
 
 bool LinksFeature::handleLinkClick(QMouseEvent* event) {

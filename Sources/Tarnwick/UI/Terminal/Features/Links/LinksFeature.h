@@ -7,7 +7,9 @@
 #include <optional>
 #include <string>
 
+#include <QPoint>
 #include <QPointF>
+#include <QString>
 
 #include "Ansiloom/Links/LinkDetection.h"
 #include "Tarnwick/Core/Links/LinkFinder.h"
@@ -38,15 +40,32 @@ public:
     // Opens what lies under the point: true when something was opened (the
     // click is then consumed). Targets that could start a program open nothing.
     bool openLink(const QPointF& at);
-    bool openLinkTarget(const links::LinkTarget& target);
-    // The context menu's open item: its data is the URL to open.
+    // Opens a target as a click does: nothing when it opened, else why not,
+    // which the user is shown by the point `where` (view coordinates).
+    std::optional<links::LinkRefusal> openLinkTarget(const links::LinkTarget& target, const QPointF& where);
+    // The text a refusal is shown with.
+    static std::string refusalText(links::LinkRefusal refusal, const links::LinkURL& url);
+    // The context menu's open item: its data is the URL to open; a refusal
+    // is shown by the pointer.
     void openLinkFromMenu(QAction* sender);
     // A Ctrl+click (Ctrl alone) on the view, from the event monitor.
     bool handleLinkClick(QMouseEvent* event);
     bool onMouse(QMouseEvent& event) override { return handleLinkClick(&event); }
 
 private:
+    // Logs the refusal and shows its text by `globalAt` (screen coordinates).
+    void tellRefusal(links::LinkRefusal refusal, const links::LinkURL& url, const QPoint& globalAt);
+    void showNoticeOnceReleased();
+
+    static constexpr int noticeWaitStep = 30;    // ms between looks at the buttons
+    static constexpr int noticeWaitTurns = 100;  // then it shows anyway
+
     TerminalFeatureHost& host_;
+    struct Notice {
+        QPoint at;
+        QString text;
+        int waits = 0;
+    } notice_;
 };
 
 }  // namespace tarnwick
