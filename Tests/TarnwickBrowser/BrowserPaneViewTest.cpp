@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "Support/TempFolder.h"
+#include "Tarnwick/Core/Appearance/ThemeStore.h"
 #include "Tarnwick/Core/Panes/SavedLayoutJSON.h"
 #include "Tarnwick/Core/Strings/L10n.h"
 #include "Tarnwick/UI/Browser/BrowserDragSuspension.h"
@@ -219,6 +220,16 @@ TEST(BrowserPaneLeaf, TabsAndDeviceAreWrittenWheneverThereIsAView) {
         EXPECT_EQ(*again->pane(), saved) << c.name;
         body->shutdown();
     }
+}
+
+TEST_F(BrowserPaneViewTest, AThemeChangeReachesTheToolbar) {
+    auto* toolbar = pane.findChild<QWidget*>(QStringLiteral("browserToolbar"));
+    ASSERT_NE(toolbar, nullptr);
+    ThemeStore::shared().setTheme(themes::velmLight());
+    EXPECT_TRUE(toolbar->styleSheet().contains(QStringLiteral("background: white")))
+        << toolbar->styleSheet().toStdString();
+    ThemeStore::shared().setTheme(themes::velmDark());
+    EXPECT_FALSE(toolbar->styleSheet().contains(QStringLiteral("white"))) << toolbar->styleSheet().toStdString();
 }
 
 TEST_F(BrowserPaneViewTest, ATypedSecretFileSaysWhyAndLoadsNothing) {

@@ -148,6 +148,7 @@ BrowserPaneView::BrowserPaneView(bool ephemeral, QWidget* parent)
     updateTabStrip();
     updateToolbar();
     connect(&L10n::shared(), &L10n::languageDidChange, this, [this] { retranslate(); });
+    connect(&ThemeStore::shared(), &ThemeStore::themeChanged, this, &BrowserPaneView::retheme);
 }
 
 BrowserPaneView::~BrowserPaneView() {
