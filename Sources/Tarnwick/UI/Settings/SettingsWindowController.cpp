@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QVBoxLayout>
 
@@ -74,7 +75,7 @@ void SettingsWindowController::build() {
     sidebar_ = new SettingsSidebar;
     root->addWidget(sidebar_);
 
-    auto* scroll = new QScrollArea;
+    auto* scroll = scroll_ = new QScrollArea;
     scroll->setObjectName(QStringLiteral("settingsScroll"));
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
@@ -125,6 +126,8 @@ void SettingsWindowController::rebuildPage() {
     page_->setObjectName(
         QString::fromLatin1(tabInfo(tab).rawValue.data(), static_cast<qsizetype>(tabInfo(tab).rawValue.size())));
     pageHolder_->addWidget(page_);
+    if (shownTab_ != tab) scroll_->verticalScrollBar()->setValue(0);
+    shownTab_ = tab;
 }
 
 bool SettingsWindowController::eventFilter(QObject* watched, QEvent* event) {
