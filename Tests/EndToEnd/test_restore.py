@@ -177,6 +177,10 @@ class SavedWindows(unittest.TestCase):
         self.kept(pane)
         # Known from the saved layout before the shell reports it again.
         self.assertEqual(saved_leaves(self.app.call("saveState"))[0].get("exactBytes", {}).get("cwd"), exact)
+        # Text sent while the keeper's replay is still parsed is not for the
+        # shell; the restored prompt shows before the replay has passed.
+        wait_for(lambda: sum("restore: grid release" in l and "by replay" in l
+                             for l in self.app.log().splitlines()) >= 2, CEILING, "the replay passed")
         self.app.call("type", id=pane, text="echo \"AT:$(pwd | od -An -c | tr -d ' \\n')\"\r")
         self.app.wait_screen(pane, lambda lines: any(l.strip() == f"AT:{self.app.root}/bad377\\n" for l in lines),
                              what="the folder's last byte, 377 in octal")
@@ -340,7 +344,9 @@ class EveryPaneKind(unittest.TestCase):
             for leaf in saved_leaves(snapshot):
                 text = text.replace(leaf["paneId"], str(uuid.uuid4()).upper())
             built = app.call("restoreTabs", tabs=json.loads(text))
-            self.assertEqual(built, {"built": 1}, kinds(snapshot))
+            # A side pane with no room beside its source opens a tab of its
+            # own, so a snapshot may hold more than one.
+            self.assertEqual(built, {"built": sum(len(window) for window in snapshot)}, kinds(snapshot))
 
     def test_an_unreadable_layout_is_kept_and_the_user_told_once(self):
         root = tempfile.mkdtemp(prefix="tw-e2e-")

@@ -133,12 +133,11 @@ void followPaneShutdown(Pane& pane, bool quitting) {
 
 std::string sidePaneDirection(const Pane& from) {
     const bool terminal = from.content() == Content::terminal && from.view();
-    int cols = 0, rows = 0;
-    if (terminal) {
-        auto* v = from.view();
-        std::tie(cols, rows) =
-            v->withTerminalState([&] { return std::pair(v->getTerminal().cols(), v->getTerminal().rows()); });
-    }
+    // The grid the view last asked for, not the terminal's: right after a
+    // split the terminal still has its old size until the resize is parsed,
+    // so panes opened one after another were placed by stale sizes.
+    const int cols = terminal ? from.view()->requestedCols() : 0;
+    const int rows = terminal ? from.view()->requestedRows() : 0;
     return panes::contentSplitDirection(terminal, from.splitIsWide(), cols, rows, sidePaneMinCols, sidePaneMinRows);
 }
 
