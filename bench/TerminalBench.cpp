@@ -26,8 +26,9 @@ struct Size {
     int rows;
 };
 constexpr Size screenSizes[] = {{80, 24}, {160, 50}};
-constexpr CorpusKind corpusKinds[] = {CorpusKind::ascii, CorpusKind::sgr, CorpusKind::unicode, CorpusKind::script,
-                                      CorpusKind::unicodeGrouped};
+constexpr CorpusKind corpusKinds[] = {
+    CorpusKind::ascii, CorpusKind::sgr,      CorpusKind::unicode, CorpusKind::script, CorpusKind::unicodeGrouped,
+    CorpusKind::tools, CorpusKind::progress, CorpusKind::frames,  CorpusKind::wide};
 
 std::string sizeName(Size s) { return std::to_string(s.cols) + "x" + std::to_string(s.rows); }
 

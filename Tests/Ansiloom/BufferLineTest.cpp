@@ -287,6 +287,74 @@ TEST(BufferLine, FillAndReplaceTrackTheFillCell) {
     EXPECT_EQ(line.usedCols(), 0);
 }
 
+// An erase to the line's end in its own fill cell writes only the cells
+// before usedCols and lowers usedCols to the erase's start; every other erase
+// is replaceCells.
+TEST(BufferLine, BlankCellsWritesOnlyWhatMayNotBeBlank) {
+    const CharData red = CharData::make(0, Attribute{256, 1, 0}, 1);
+    const struct {
+        const char* name;
+        int start, end;
+        CharData blank;
+        const char* cells;  // '.' the line's fill cell, '_' `red`
+        int usedCols;
+    } cases[] = {
+        {"to the end from past the text", 8, 12, CharData::Null, "ABCDEF......", 6},
+        {"to the end from inside the text", 3, 12, CharData::Null, "ABC.........", 3},
+        {"past the end", 3, 100, CharData::Null, "ABC.........", 3},
+        {"at the pending-wrap column", 12, 12, CharData::Null, "ABCDEF......", 6},
+        {"the whole line", 0, 12, CharData::Null, "............", 0},
+        {"to the end in another blank", 3, 12, red, "ABC_________", 12},
+        {"short of the end", 2, 4, CharData::Null, "AB..EF......", 6},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        BufferLine line(12);
+        for (int i = 0; i < 6; ++i) line.set(i, cell(static_cast<char32_t>('A' + i)));
+        const auto generation = line.generation();
+        line.blankCells(c.start, c.end, c.blank);
+        std::string shown;
+        for (const auto& cd : line.cells())
+            shown += cd == red ? '_' : cd.code() == 0 ? '.' : static_cast<char>(cd.code());
+        EXPECT_EQ(shown, c.cells);
+        EXPECT_EQ(line.usedCols(), c.usedCols);
+        EXPECT_EQ(line.fillCharacter(), CharData::Null);
+        EXPECT_EQ(line.generation(), generation + 1);
+        // What is written after the erase is still cleared on reuse.
+        line.set(line.usedCols() < 12 ? line.usedCols() + 1 : 11, cell('Z'));
+        line.resetForReuse(CharData::Null.attribute(), false);
+        EXPECT_EQ(letters(line), "............");
+    }
+}
+
+TEST(BufferLine, BlankCellsAfterShrinkingLeavesTheLineWholeWhenWidenedAgain) {
+    BufferLine line = lineOf("ABCDEFGHIJKL");
+    line.resizeKeepingBlock(8, CharData::Null);
+    line.blankCells(4, 8, CharData::Null);
+    EXPECT_EQ(line.usedCols(), 4);
+    line.resizeKeepingBlock(12, CharData::Null);
+    EXPECT_EQ(letters(line), "ABCD........");
+}
+
+// Fills cut into steps of four cells and a last four that may overlap:
+// every start and length on a line writes exactly its range.
+TEST(BufferLine, FillsWriteExactlyTheirRange) {
+    constexpr int cols = 13;
+    for (int at = 0; at < cols; ++at) {
+        for (int len = 0; at + len <= cols; ++len) {
+            SCOPED_TRACE("at " + std::to_string(at) + " len " + std::to_string(len));
+            std::string expected(cols, '.');
+            for (int i = at; i < at + len; ++i) expected[static_cast<std::size_t>(i)] = 'x';
+            BufferLine filled(cols);
+            filled.fill(fillX, at, len);
+            EXPECT_EQ(letters(filled), expected);
+            BufferLine replaced(cols);
+            replaced.replaceCells(at, at + len, fillX);
+            EXPECT_EQ(letters(replaced), expected);
+        }
+    }
+}
+
 TEST(BufferLine, FillAsciiRun) {
     Attribute red(Color::ansi256(1), Color::defaultColor());
     struct Case {

@@ -45,9 +45,25 @@ std::vector<std::vector<CharData>> rowWords(Terminal& t) {
 // of at most `longestWrite` bytes) and on narrow screens (4 to `widest`
 // columns) so the edges come up often, to a terminal with printing's
 // shortcuts and one without, and compares everything they leave.
+// Where a line's written extent ends, every cell holds the line's fill
+// cell: a recycle or an erase that trusts the extent leaves nothing behind.
+void expectExtentsCoverWhatWasWritten(Terminal& t) {
+    for (Buffer* b : {&t.normalBuffer(), &t.altBuffer()}) {
+        for (int i = 0; i < b->lines().count(); ++i) {
+            const BufferLine& line = b->lines()[i];
+            for (int col = std::min(line.usedCols(), line.count()); col < line.count(); ++col)
+                ASSERT_EQ(line[col], line.fillCharacter()) << "line " << i << " column " << col;
+        }
+    }
+}
+
+// With `eraseToo`, the general terminal also writes every cell an erase
+// covers; the extents may then differ, and each must cover what was written.
+// With `everyWrite`, the screens are compared after every write too: input
+// that erases often would otherwise hide a difference before the end.
 template <class Piece>
 void expectShortcutsMatchTheGeneralWay(std::uint32_t count, Piece piece, std::uint32_t longestWrite = 24,
-                                       std::uint32_t widest = 13) {
+                                       std::uint32_t widest = 13, bool eraseToo = false, bool everyWrite = false) {
     for (std::uint32_t seed = 1; seed <= 300; ++seed) {
         std::uint32_t state = seed;
         auto next = [&](std::uint32_t bound) {
@@ -64,6 +80,7 @@ void expectShortcutsMatchTheGeneralWay(std::uint32_t count, Piece piece, std::ui
         Terminal fast(&d, o);
         Terminal general(&d, o);
         general.printShortcuts = false;
+        general.eraseShortcuts = !eraseToo;
         // As the view feeds: line feeds and wraps at the bottom of a full
         // ring then take shortcuts of their own.
         fast.scrollNotificationBatching = general.scrollNotificationBatching = seed % 2 == 0;
@@ -72,6 +89,10 @@ void expectShortcutsMatchTheGeneralWay(std::uint32_t count, Piece piece, std::ui
             fast.feed(std::string_view(text).substr(i, n));
             general.feed(std::string_view(text).substr(i, n));
             i += n;
+            if (everyWrite) {
+                ASSERT_EQ(dumpCells(general), dumpCells(fast)) << "after byte " << i;
+                ASSERT_EQ(dumpScreen(general), dumpScreen(fast)) << "wrapped rows after byte " << i;
+            }
         }
         ASSERT_EQ(dumpCells(general), dumpCells(fast));
         ASSERT_TRUE(rowWords(general) == rowWords(fast));
@@ -81,7 +102,12 @@ void expectShortcutsMatchTheGeneralWay(std::uint32_t count, Piece piece, std::ui
         // A checkpoint carries the parser's partial sequence.
         ASSERT_TRUE(general.parser().snapshot() == fast.parser().snapshot());
         // What a recycled line clears: too short an extent left old cells.
-        ASSERT_EQ(writtenExtents(general), writtenExtents(fast));
+        if (eraseToo) {
+            expectExtentsCoverWhatWasWritten(general);
+            expectExtentsCoverWhatWasWritten(fast);
+        } else {
+            ASSERT_EQ(writtenExtents(general), writtenExtents(fast));
+        }
     }
 }
 
@@ -391,6 +417,68 @@ TEST(TerminalPrintTest, ColouredRowsAfterALookNotNormalizedMatchTheGeneralWay) {
         for (int row = 0; row < fastLines.count(); ++row)
             EXPECT_EQ(generalLines[row].getData(), fastLines[row].getData()) << "row " << row;
         EXPECT_TRUE(general.curAttr == fast.curAttr);
+    }
+}
+
+// Erases the ground shortcut takes in the middle of a coloured row, each
+// reading the cells the row writer has just put there.
+TEST(TerminalPrintTest, ErasesInLineBetweenColouredRuns) {
+    const struct {
+        const char* name;
+        std::string_view input;
+        const char* row;  // the first row; '.' an empty cell
+    } cases[] = {
+        {"to the end after a run", "abcdef\x1b[3G\x1b[31mX\x1b[K", "abX......."},
+        {"to the end written over again", "\x1b[1mabcd\x1b[m\x1b[K\rxy\x1b[K", "xy........"},
+        {"from the start through the cursor", "\x1b[31mabcd\x1b[1Kx", "....x....."},
+        {"the whole row", "\x1b[31mword\x1b[2Kx", "....x....."},
+        {"to the end, the mode written with a 0", "\x1b[31mword\x1b[2D\x1b[0Kx", "wox......."},
+        {"at the end of the row, pending wrap", "0123456789\x1b[K", "0123456789"},
+        {"a mode it leaves to the parser", "\x1b[31mword\x1b[3Kx", "wordx....."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const bool shortcuts : {true, false}) {
+            NullTerminalDelegate d;
+            Terminal t(&d, sizedOptions(10, 3, 5));
+            t.printShortcuts = t.eraseShortcuts = shortcuts;
+            t.feed(c.input);
+            const BufferLine& line = t.buffer().lines()[t.buffer().yBase()];
+            std::string row;
+            for (int col = 0; col < line.count(); ++col)
+                row += line[col].code() == 0 ? '.' : static_cast<char>(line[col].code());
+            EXPECT_EQ(row, c.row) << (shortcuts ? "with" : "without") << " the shortcuts";
+        }
+    }
+}
+
+// Erases as tools send them: after nearly every colour change (compilers,
+// search hits), after a carriage return (progress lines) and row by row on
+// coloured backgrounds (full-screen redraws), the ground shortcut taking the
+// plain forms, and the cursor moves and edits between them; among protected
+// cells, margins, wraps and the forms it leaves to the parser. With the erase shortcuts off as well, the general
+// terminal writes every cell an erase covers.
+TEST(TerminalPrintTest, ErasesAndMovesAfterColouredRunsMatchTheGeneralWay) {
+    // clang-format off
+    static constexpr std::string_view pieces[] = {
+        "\x1b[K", "\x1b[0K", "\x1b[1K", "\x1b[2K", "\x1b[3K", "\x1b[?K", "\x1b[?2K", "\x1b[01K", "\x1b[K",
+        "\x1b[01;31m\x1b[K", "\x1b[m\x1b[K", "word\x1b[2K", "ab\x1b[1K", "abc\x1b[K", "\x1b[41m",
+        "\x1b[48;2;9;8;7m", "\x1b[49m", "\x1b[0m",
+        "word", "x", "0123456789abc", "\xe2\x80\x98", "\xe4\xb8\xad", "\r", "\r\n", "\n", "\b",
+        "\x1b[2G", "\x1b[99G", "\x1b[A", "\x1b[2;3H", "\x1b[J", "\x1b[1J", "\x1b[2J", "\x1b[3X", "\x1b[2P",
+        "\x1b[2A", "\x1b[B", "\x1b[3C", "\x1b[D", "\x1b[E", "\x1b[F", "\x1b[;5f", "\x1b[2d", "\x1b[4`", "\x1b[@",
+        "\x1b[L", "\x1b[2M", "\x1b[H", "\x1b[12345H", "\x1b[1;2;3H", "\x1b[?5H", "\x1b[ H",
+        "\x1b[1\"q", "\x1b[0\"q", "\x1bV", "\x1bW", "\x1b[?7l", "\x1b[?7h", "\x1b[?69h\x1b[2;5s", "\x1b[?69l",
+        "\x1b[4h", "\x1b[4l",
+    };
+    // clang-format on
+    for (const bool eraseToo : {false, true}) {
+        for (const std::uint32_t longestWrite : {24u, 4096u}) {
+            SCOPED_TRACE(std::string(eraseToo ? "erase shortcuts off too, " : "") + "writes up to " +
+                         std::to_string(longestWrite));
+            expectShortcutsMatchTheGeneralWay(
+                std::size(pieces), [&](std::uint32_t k) { return pieces[k]; }, longestWrite, 13, eraseToo, true);
+        }
     }
 }
 

@@ -72,6 +72,8 @@ public:
     void write(std::span<const std::uint8_t> data) override { written.append(data.begin(), data.end()); }
     void resize(const winsize& size) override { sizes.emplace_back(size.ws_col, size.ws_row); }
     bool running() const override { return true; }
+    int masterFD() const override { return -1; }
+    pid_t programPid() const override { return 0; }
     bool sizesGrid() const override { return farEndSizesGrid; }
     void requestGrid(int cols, int rows, std::uint64_t generation) override {
         gridRequests.push_back({cols, rows, generation});
@@ -181,6 +183,40 @@ TEST(LocalProcessTerminalView, AnOwnersDelegateStandsInForTheViewsOwn) {
     view.send(std::string("own"));
     EXPECT_EQ(gate.heard, "heldpassed");
     EXPECT_EQ(kept.written, "passedown");
+}
+
+// An owner that takes the output hears every chunk from the connection before
+// the engine parses it, and parses it when it feeds it on; the view's own
+// entry point hands chunks the same way.
+TEST(LocalProcessTerminalView, AnOwnerTakesTheOutputFirst) {
+    struct Taking : LocalProcessTerminalView {
+        Taking() : LocalProcessTerminalView(nullptr, test::inlineOptions()) {
+            takeOutput([this](std::vector<std::uint8_t> bytes, std::function<void()> onConsumed) {
+                taken.append(bytes.begin(), bytes.end());
+                if (passOn) feed(std::move(bytes), std::move(onConsumed), {});
+            });
+        }
+        std::string taken;
+        bool passOn = true;
+    } view;
+    FakeConnection kept;
+    view.setConnection(&kept);
+    kept.emit("seen-first");
+    EXPECT_EQ(view.taken, "seen-first");
+    ASSERT_TRUE(test::pumpUntil([&] { return test::screenText(view).find("seen-first") != std::string::npos; }));
+    ASSERT_TRUE(test::pumpUntil([&] { return kept.consumed == 1; }));
+
+    view.passOn = false;
+    const std::string held = " held";
+    view.dataReceived({reinterpret_cast<const std::uint8_t*>(held.data()), held.size()}, [] {});
+    EXPECT_EQ(view.taken, "seen-first held");
+    test::settle(50);
+    EXPECT_EQ(test::screenText(view).find("held"), std::string::npos) << "the owner decides what is parsed";
+
+    // Given back, the local connection reaches the owner too.
+    view.setConnection(nullptr);
+    EXPECT_FALSE(kept.onOutput);
+    EXPECT_TRUE(view.connection().onOutput);
 }
 
 TEST(LocalProcessTerminalView, WindowSizeInPixels) {

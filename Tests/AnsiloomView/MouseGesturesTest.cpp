@@ -109,6 +109,14 @@ TEST(MouseGestures, WindowReports) {
     EXPECT_EQ(reply(Kind::reportWindowTitle, 7.5, 16, 2, false), "none");
 }
 
+TEST(MouseGestures, OnlyAWindowResizeRequestWritesALine) {
+    using Kind = WindowManipulationCommand::Kind;
+    EXPECT_EQ(windowRequestLine({.kind = Kind::resizeWindowTo, .a = 800, .b = 600}), "Request to resize to 800x600");
+    for (Kind other : {Kind::moveWindowTo, Kind::resizeTerminal, Kind::resizeToLines, Kind::maximizeWindow,
+                       Kind::reportTextAreaPixelDimension})
+        EXPECT_EQ(windowRequestLine({.kind = other, .a = 800, .b = 600}), std::nullopt);
+}
+
 TEST(OpenableLinks, OnlySafeSchemesAndPlainFiles) {
     QTemporaryDir dir;
     const QString plain = dir.filePath("notes.txt");

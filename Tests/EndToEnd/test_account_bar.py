@@ -188,7 +188,8 @@ class AccountBar(unittest.TestCase):
         self.assertEqual(model["kind"], "claude")
         self.assertIsNone(bar["badge"])
         self.assertEqual(bar["trailing"], "hidden")
-        self.assertIn("pane: accountBar show " + self.pane[:6], self.app.log())
+        # The debug log is written on its own thread, a moment after the bar shows.
+        wait_for(lambda: "pane: accountBar show " + self.pane[:6] in self.app.log(), what="the show logged")
         # A choice starts the switch; the stand-in keeps no session file, so
         # the check stops it before anything in the pane is touched.
         self.assertEqual(self.app.call("accountBarChoose", id=self.pane, name="work"),

@@ -113,7 +113,18 @@ class CodexSwitch(SwitchSteps, unittest.TestCase):
                         what="the codex under work")[-1]
         return int(line.split()[1][4:])
 
+    def bar(self):
+        """What the pane's account bar shows, refreshed now: its state, kind,
+        title, status line, trailing button and the accounts it lets choose."""
+        bar = self.app.call("accountBar", id=self.pane, refresh=True)
+        model = bar["model"]
+        choosable = [e["text"] for e in bar["menu"] if e["enabled"] and e["text"] in ("Default", "work")]
+        return (bar["visible"], model["state"], model["kind"], model["title"], bar["shownMessage"], bar["trailing"],
+                choosable)
+
     def test_switch_to_done_resumes_the_thread_under_work(self):
+        linger = f"{self.root}/linger"
+        self.configure(linger=linger)
         thread = self.launch()
         self.turn("hello")
         source = self.rollout(f"{self.home}/.codex", thread)
@@ -131,10 +142,25 @@ class CodexSwitch(SwitchSteps, unittest.TestCase):
         self.assertEqual((pin["threadId"], pin["rolloutPath"]), (thread, source))
         self.assertEqual((pin["sourceHome"], pin["codexPrecheck"]), ("default", "pending"))
         self.assertNotIn("key 03", self.seen())
+        self.assertEqual(self.bar(), (True, "pending", "codex", "Default",
+                                      "Will switch to work when the current turn finishes", "cancel",
+                                      ["Default", "work"]))
+
+        # The bar stays Codex's through every step, codex running or not.
+        open(linger, "w").close()
+        self.app.call("accountSwitch", id=self.pane, holdPlacement=True)
         self.type("done\r")  # ends the held turn; this one ends by itself
+        wait_for(lambda: "exit" in self.seen(), what="codex told to exit")
+        self.assertEqual(self.switch()["state"], "exiting")
+        self.assertEqual(self.bar(), (True, "exiting", "codex", "Default", "Exiting codex\u2026", "hidden", []))
+        os.unlink(linger)
+        wait_for(lambda: self.switch()["heldPlacements"] > 0, SWITCH_CEILING, "the placement held")
+        self.assertEqual(self.bar(), (True, "finalizing", "codex", "work", "Resuming as work\u2026", "hidden", []))
+        self.app.call("accountSwitch", id=self.pane, holdPlacement=False)
 
         done = self.wait_switch("done", "failed", "idle", what="the switch to end")
         self.assertEqual(done["state"], "done", done)
+        self.assertEqual(self.bar(), (True, "done", "codex", "work", "Switched to work", "hidden", []))
         seen = self.seen()
         self.assertEqual(seen.count("key 03"), 1, "one Ctrl-C")
         self.assertEqual(seen[seen.index("key 03") + 1], "exit")
@@ -164,8 +190,8 @@ class CodexSwitch(SwitchSteps, unittest.TestCase):
         self.assertNotEqual(view["upstream"], old["upstream"])
         self.assertIn(f"tui thread={thread} home={self.work}", self.seen())
 
-        self.assertEqual(self.app.call("accountBar", id=self.pane, refresh=False)["shownMessage"], "Switched to work")
         wait_for(lambda: self.switch()["state"] == "idle", SWITCH_CEILING, "idle after the done message")
+        self.assertEqual(self.bar(), (True, "idle", "codex", "work", "", "hidden", ["Default", "work"]))
 
     def test_a_fresh_session_relaunches_without_resume(self):
         first = self.launch()
@@ -218,6 +244,8 @@ class CodexSwitch(SwitchSteps, unittest.TestCase):
         self.assertEqual(failed["state"], "failed", failed)
         self.assertIn("切替先で同じ会話が先へ進んでいる", failed["failure"]["reason"])
         self.assertEqual(self.switch()["failure"]["recover"], [], "nothing to recover before the hand-over")
+        self.assertEqual(self.bar(), (True, "failed", "codex", "Default",
+                                      "Couldn't switch: " + failed["failure"]["reason"], "details", []))
         self.app.call("accountSwitch", id=self.pane, dismiss=True)
         os.unlink(target)
 
@@ -236,6 +264,9 @@ class CodexSwitch(SwitchSteps, unittest.TestCase):
         self.choose("work")
         first = self.wait_switch("firstRun", "failed", "done", "idle", what="the first run")
         self.assertEqual(first["state"], "firstRun", first)
+        self.assertEqual(self.bar()[:5], (True, "firstRun", "codex", "work",
+                                          "First run shows the folder trust prompt. Review it and press Enter to "
+                                          "continue (Enter = Yes, continue)"))
         wait_for(lambda: "trust shown" in self.seen(), what="the trust dialog")
         self.type("\r")
         done = self.wait_switch("done", "failed", "idle", what="the switch to end")

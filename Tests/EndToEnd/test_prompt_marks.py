@@ -78,7 +78,7 @@ class PromptMarks(unittest.TestCase):
         bar = g["bars"][-1]
         self.assertEqual(bar["row"], failed["promptRow"] - top, g)
         self.assertGreaterEqual(bar["rows"], failed["outputEndRow"] - failed["promptRow"], g)
-        self.assertEqual(self.chip_at(failed["promptRow"]), ["\u2717 1"])
+        self.assertEqual(self.chip_at(failed["promptRow"]), ["✗1"])
 
         interrupted = self.run_command("sh -c 'exit 130'")
         self.assertEqual(interrupted["exit"], 130)
@@ -88,13 +88,13 @@ class PromptMarks(unittest.TestCase):
         slow_fail = self.run_command("sh -c 'sleep 0.2; exit 2'")
         chip = self.wait(lambda: self.chip_at(slow_fail["promptRow"]), "the red chip")
         # The time shown is at least the command's own; a loaded machine adds to it.
-        self.assertGreaterEqual(self.seconds(chip[0], r"^\u2717 2 (\d+\.\d)s$"), 0.2)
+        self.assertGreaterEqual(self.seconds(chip[0], r"^✗2 (\d+\.\d)s$"), 0.2)
         self.assertTrue(next(c for c in self.gutter()["chips"] if c["text"] == chip[0])["failed"])
 
         quick = self.run_command("sleep 1")
-        slow = self.run_command("sleep 2.1")
+        slow = self.run_command("sleep 2.5")
         chip = self.wait(lambda: self.chip_at(slow["promptRow"]), "the duration chip")
-        self.assertGreaterEqual(self.seconds(chip[0], r"^(\d+\.\d)s$"), 2.1)
+        self.assertGreaterEqual(self.seconds(chip[0], r"^(\d+\.\d)s$"), 2.5)
         self.assertEqual(self.chip_at(quick["promptRow"]), [])
 
         # The last output, copied (a plain pane keeps 500 lines, so the
@@ -177,7 +177,7 @@ class ReplayedMarks(unittest.TestCase):
         wait_for(open_prompt, CEILING, "a prompt marked after the restore")
         self.app.call("sendkeys", id=pane, keys=[{"chars": c} for c in "false"] + [RETURN], timeout=30)
         g = wait_for(lambda: (lambda g: g if g["bars"] else None)(gutter()), CEILING, "the new failure's bar")
-        self.assertEqual([c["text"] for c in g["chips"]], ["\u2717 1"], g)
+        self.assertEqual([c["text"] for c in g["chips"]], ["✗1"], g)
 
 
 if __name__ == "__main__":

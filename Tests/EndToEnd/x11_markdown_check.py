@@ -4,7 +4,9 @@ opened beside a terminal in the Crepe page, an edit typed at the end, the
 "hotexit" and "original" drafts, Ctrl+S keeping every untouched block's exact
 source, changes on disk (reload when clean, kept edits when dirty), the page's
 renderer killed and reloaded with the unsaved text, pasted PNGs stored in
-assets/, the Vditor page saving the same way, and the driver's gates.
+assets/, the Vditor page saving the same way, lists both pages write back
+as they stand, one item of a "- " list edited and saved as that line alone,
+and the driver's gates.
 
     xvfb-run -a python3 Tests/EndToEnd/x11_markdown_check.py [SCREENSHOT-PREFIX]
 """
@@ -23,6 +25,16 @@ from x11check import check, failures, wait, xdotool  # noqa: E402
 
 NOTES = "* a\n* b\n\nTitle\n=====\n\n__b__\n\nplain last paragraph\n"
 UNTOUCHED = "* a\n* b\n\nTitle\n=====\n\n__b__\n\n"
+# Lists the page writes back exactly as they stand, so an edit of one item
+# leaves the others' lines alone.
+LIST_SHAPES = [
+    "- one\n- two\n- three",
+    "- one\n  - inner\n  - inner two\n- two",
+    "1. one\n2. two\n3. three",
+    "- [ ] to do\n- [x] done",
+    "- one **strong**\n- two `code`",
+]
+LISTED = "Title\n=====\n\n- one\n- two\n- three\n"
 
 
 def png_bytes(rgb):
@@ -102,6 +114,27 @@ def type_at_end(app, md, window, text):
     return app.call("mdeval", id=md, js=f"TWEditor.insertText({json.dumps(text)})")
 
 
+def list_shape_checks(app, md, engine, shapes=LIST_SHAPES):
+    reply = app.call("mdeval", id=md, js="TWEditor.normalizeBlocks(%s)" % json.dumps(json.dumps(shapes)))
+    try:
+        written = [s.rstrip("\n") for s in json.loads(reply.get("result") or "null")]
+    except (TypeError, ValueError, AttributeError):
+        written = None
+    for shape, got in zip(shapes, written or [None] * len(shapes)):
+        check(got == shape, f"{engine}: the list {shape!r} is written as it stands ({got!r})")
+
+
+def type_in_item(app, md, window, item, text):
+    """Types `text` at the end of the list's item number `item` (from 0)."""
+    app.call("mdeval", id=md, js="var pm = document.querySelector('.ProseMirror'); pm.focus(); "
+                                 "var w = document.createTreeWalker(pm.querySelectorAll('li')[%d], "
+                                 "NodeFilter.SHOW_TEXT); var last = null; while (w.nextNode()) last = w.currentNode; "
+                                 "window.getSelection().collapse(last, last.length); 1" % item)
+    xdotool("windowfocus", "--sync", window)
+    time.sleep(0.3)  # the caret move reaches the page
+    xdotool("type", "--delay", "40", text)
+
+
 def save_with_ctrl_s(app, window, path, text):
     xdotool("windowfocus", "--sync", window)
     xdotool("key", "--clearmodifiers", "ctrl+s")
@@ -120,7 +153,7 @@ def selection_and_attach_checks(app, md):
                                                            "return m.type === 'selectionSnapshot'; }).slice(-1))")
                               .get("result") or "[]")
     got = wait(lambda: (snap() or [{}])[0].get("md"))
-    check(bool(got) and "Title" in got and "plain last paragraph" in got and "* a" in got,
+    check(bool(got) and "Title" in got and "plain last paragraph" in got and "- a" in got,
           f"the selection arrives as the page's markdown ({got!r})")
     menu = app.call("mdeval", id=md, js="document.getElementById('tw-attach-menu').innerText").get("result")
     check(menu == "Image…Video…File…", f"the attach button's menu ({menu!r})")
@@ -140,6 +173,7 @@ def crepe_checks(app, prefix):
     window = wait(tarnwick_window)
     check(window is not None, "a visible window")
     md = open_file(app, pane["id"], notes, "crepe.html")
+    list_shape_checks(app, md, "crepe")
     state = app.call("mdstate", id=md)
     check(state.get("path") == os.path.realpath(notes) and state.get("draft") is None and state.get("dirty") is False
           and state.get("title") == "notes.md", f"mdstate of the opened file ({state})")
@@ -224,6 +258,22 @@ def crepe_checks(app, prefix):
           f"a narrow page's text column is most of its width ({narrow})")
 
 
+def list_edit_check(app, prefix):
+    """One item of a "- " list edited and saved: the file differs from what
+    was read by that line alone."""
+    path = f"{app.root}/home/list.md"
+    with open(path, "w") as f:
+        f.write(LISTED)
+    window = wait(tarnwick_window)
+    md = open_file(app, app.first_pane()["id"], path, "crepe.html")
+    type_in_item(app, md, window, 1, " zz")
+    check(wait(lambda: "two zz" in app.call("mdstate", id=md).get("content", "")), "zz typed into the second item")
+    shot(prefix, "crepe-list")
+    check(save_with_ctrl_s(app, window, path, "zz"), "Ctrl+S writes the edited list")
+    saved = read(path)
+    check(saved == LISTED.replace("- two\n", "- two zz\n"), f"only the edited item's line changed ({saved!r})")
+
+
 def vditor_checks(app, prefix):
     notes = f"{app.root}/home/notes.md"
     with open(notes, "w") as f:
@@ -232,6 +282,8 @@ def vditor_checks(app, prefix):
     window = wait(tarnwick_window)
     md = open_file(app, pane["id"], notes, "editor.html", differs=False)
     time.sleep(2.0)  # the round trip and the normalisation
+    # Vditor writes a checked task as "[X]" (docs/limitations.md).
+    list_shape_checks(app, md, "vditor", [s for s in LIST_SHAPES if "[x]" not in s] + ["* a\n* b", "+ a\n+ b"])
     type_at_end(app, md, window, "zz")
     check(wait(lambda: app.call("mdstate", id=md).get("dirty") is True), "vditor: inserting zz makes it dirty")
     shot(prefix, "vditor-dirty")
@@ -257,6 +309,13 @@ def main():
     app = App.start(second=True)
     try:
         crepe_checks(app, prefix)
+    finally:
+        app.stop(failed=bool(failures))
+
+    # Its own instance: the one above ends with every markdown pane it may open.
+    app = App.start(second=True)
+    try:
+        list_edit_check(app, prefix)
     finally:
         app.stop(failed=bool(failures))
 

@@ -112,24 +112,25 @@ class Check:
     def bars_and_chips(self):
         failed = self.run("false")
         interrupted = self.run("sh -c 'exit 130'")
-        slow = self.run("sleep 2.1")
+        slow = self.run("sleep 2.5")
         quick = self.run("sleep 1")
         red = self.run("sh -c 'sleep 0.2; exit 2'")
         if None in (failed, interrupted, slow, quick, red):
             return
         chip = wait(lambda: self.chips_at(red["promptRow"]))
-        check(bool(chip) and re.fullmatch(r"\u2717 2 0\.[2-9]s", chip[0]["text"]) and chip[0]["failed"],
-              f"a red chip \u2717 2 0.2s at the failed prompt ({chip})")
+        check(bool(chip) and re.fullmatch(r"✗2 0\.[2-9]s", chip[0]["text"]) and chip[0]["failed"],
+              f"a red chip ✗2 0.2s at the failed prompt ({chip})")
         g = self.gutter()
         top = g["linesTrimmed"] + g["yDisp"]
         bar_rows = [(b["row"], b["rows"]) for b in g["bars"]]
         check(len(bar_rows) == 2 and bar_rows[0][0] == failed["promptRow"] - top,
               f"bars beside false and the exit 2 only, not exit 130 ({bar_rows})")
+        check([c["text"] for c in self.chips_at(failed["promptRow"])] == ["✗1"], "a chip ✗1 for false")
         check(not self.chips_at(interrupted["promptRow"]), "no chip for exit 130")
         slow_chip = self.chips_at(slow["promptRow"])
-        # A loaded machine stretches the 2.1 s: any chip from 2.1 s up is right.
-        check(bool(slow_chip) and re.fullmatch(r"(2\.[1-9]|[3-9]\.\d)s", slow_chip[0]["text"])
-              and not slow_chip[0]["failed"], f"a dim chip of 2.1s or more for sleep 2.1 ({slow_chip})")
+        # A loaded machine stretches the 2.5 s: any chip from 2.5 s up is right.
+        check(bool(slow_chip) and re.fullmatch(r"(2\.[5-9]|[3-9]\.\d)s", slow_chip[0]["text"])
+              and not slow_chip[0]["failed"], f"a dim chip of 2.5s or more for sleep 2.5 ({slow_chip})")
         check(not self.chips_at(quick["promptRow"]), "no chip for sleep 1")
 
         ch, origin = g["cellHeight"], g["origin"]

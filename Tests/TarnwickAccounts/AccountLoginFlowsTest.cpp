@@ -256,6 +256,7 @@ TEST(ClaudeLoginFlow, ALoginProgramEndingWithoutALoginIsAFailure) {
     auto again = std::make_shared<FakeTab>();
     flow.startLoginPane(*w.account("5"), again);
     EXPECT_EQ(flow.loginFailure("5"), std::nullopt);
+    EXPECT_EQ(w.announced, announced + 2) << "the failure is taken back at once";
     timers.advance(1s);
     again->lastOutput = "done";
     w.loggedIn.insert(w.dirOf("5"));

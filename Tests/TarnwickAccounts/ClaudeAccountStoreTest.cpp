@@ -230,6 +230,53 @@ TEST(ClaudeAccountLogin, RelativePathEntriesAreNotSearched) {
     EXPECT_EQ(absolute, fx.binDir() + "/claude");
 }
 
+// Of two installs the one earlier on the user's PATH runs; the extra
+// folders come after every folder of the PATH.
+TEST(ClaudeAccountLogin, AgentsAreFoundInTheOrderOfTheUsersPath) {
+    AccountsHome fx;
+    for (const char* folder : {"mine", "system", "extra"}) fx.folder().write(std::string(folder) + "/codex", "", 0755);
+    fx.folder().write("plain/codex", "", 0644);
+    const std::string mine = fx.folder() / "mine", system = fx.folder() / "system", extra = fx.folder() / "extra",
+                      plain = fx.folder() / "plain", empty = fx.folder().mkdir("empty");
+    struct Case {
+        const char* name;
+        std::string path;
+        std::optional<std::string> found;
+    };
+    const Case cases[] = {
+        {"the user's folder first", mine + ":" + system, mine + "/codex"},
+        {"the user's order, not a fixed one", system + ":" + mine, system + "/codex"},
+        {"a file that does not run is passed over", plain + "::" + system, system + "/codex"},
+        {"the extra folders last", empty, extra + "/codex"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(findAgentProgram("codex", c.path, {extra}), c.found);
+    }
+    EXPECT_EQ(findAgentProgram("codex", empty, {}), std::nullopt);
+    // The login shell's PATH comes before the application's own.
+    EXPECT_EQ(findAgentProgram("codex", LoginShellPath::childPath(system, mine), {}), system + "/codex");
+}
+
+// As the application searches: the login shell's PATH, then its own, and
+// only then the install folders (~/.local/bin among them).
+TEST(ClaudeAccountLogin, InstallFoldersComeAfterTheUsersPath) {
+    AccountsHome fx;
+    const std::string login = fx.folder().mkdir("login");
+    // A login shell that answers with its own PATH.
+    const std::string shell = fx.folder().write("shell", "#!/bin/sh\nprintf %s '" + login + "'\n", 0755);
+    test::ScopedEnv env({{"TARNWICK_PATH_ONLY", std::nullopt}, {"TARNWICK_CODEX_BIN", std::nullopt}, {"SHELL", shell}});
+    for (const char* name : {"claude", "codex"}) {
+        fx.write(std::string(".local/bin/") + name, "#!/bin/sh\n");
+        std::filesystem::permissions(fx / (std::string(".local/bin/") + name), std::filesystem::perms::owner_all);
+        fx.fakeProgram(name, "X");
+    }
+    fx.folder().write("login/codex", "#!/bin/sh\n", 0755);
+    EXPECT_EQ(LoginShellPath::loginPath(), login);
+    EXPECT_EQ(CodexQuotaSource::executable(), login + "/codex");
+    EXPECT_EQ(ClaudeAccountLogin::claudeExecutable(), fx.binDir() + "/claude");
+}
+
 // The fixture searches PATH alone: an agent in an install folder or on the
 // login shell's PATH is not found, so the machine's own agents stay out.
 TEST(ClaudeAccountLogin, WithPathOnlyTheAgentsComeFromPathAlone) {

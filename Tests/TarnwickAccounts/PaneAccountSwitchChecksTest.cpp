@@ -376,11 +376,55 @@ TEST(PaneAccountTargets, CurrentClaudeAccountByFolderLinkOrUuid) {
         PaneAccountTargets::markCurrentClaude(list, c.dir, uuidOf);
         EXPECT_EQ(current(list), c.expected);
     }
-    auto list = items();
-    PaneAccountTargets::markCurrentClaude(list, AgentInfo::ClaudeConfigDir{.raw = std::nullopt, .path = "/d"}, uuidOf);
-    EXPECT_EQ(PaneAccountTargets::title(list, "fallback"), "Ann · Max 5x");
-    PaneAccountTargets::markCurrentClaude(list, std::nullopt, uuidOf);
-    EXPECT_EQ(PaneAccountTargets::title(list, PaneAccountTargets::lastComponent("/a/b/")), "b");
+}
+
+// The bar's title falls back from the current account to the agent's
+// folder, then to where a running switch goes, then to the agent.
+TEST(PaneAccountTargets, TitleFallsBackInOrder) {
+    const std::vector<PaneAccountBarItem> none = {{.target = {.displayName = "Ann"}}};
+    std::vector<PaneAccountBarItem> current = none;
+    current[0].isCurrent = true;
+    struct Case {
+        const char* name;
+        const std::vector<PaneAccountBarItem>& items;
+        std::optional<std::string> folder, target;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"the current account", current, "/h/.claude-work", "work", "Ann"},
+        {"the agent's folder", none, "/h/.claude-work/", "work", ".claude-work"},
+        {"the switch's target", none, std::nullopt, "work", "work"},
+        {"an empty folder counts as unknown", none, "", "work", "work"},
+        {"the agent", none, std::nullopt, std::nullopt, "Codex"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(PaneAccountTargets::title(c.items, c.folder, c.target, "Codex"), c.expected);
+    }
+}
+
+// A Codex pane's status line names codex, but an account's own name stays.
+TEST(PaneAccountTargets, SwitchMessageNamesTheAgentOfThePane) {
+    struct Case {
+        const char* name;
+        std::string raw;
+        AgentKind kind;
+        std::string target, expected;
+    };
+    const Case cases[] = {
+        {"Claude unchanged", "Exiting claude…", AgentKind::claude, "work", "Exiting claude…"},
+        {"Codex", "Exiting claude…", AgentKind::codex, "work", "Exiting codex…"},
+        {"every one", "claude を終了中… (claude)", AgentKind::codex, "", "codex を終了中… (codex)"},
+        {"the account's name kept", "Switched to claude-fan@example.com", AgentKind::codex, "claude-fan@example.com",
+         "Switched to claude-fan@example.com"},
+        {"around the name", "claude: Resuming as claude-2…", AgentKind::codex, "claude-2",
+         "codex: Resuming as claude-2…"},
+        {"empty", "", AgentKind::codex, "work", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(PaneAccountTargets::switchMessage(c.raw, c.kind, c.target), c.expected);
+    }
 }
 
 TEST(PaneAccountTargets, CurrentCodexHome) {

@@ -21,9 +21,10 @@ namespace {
 
 class FakeAccounts final : public AccountFolders {
 public:
-    std::vector<std::string> claude, codex;
+    std::vector<std::string> claude, codex, formerClaude;
     std::vector<std::string> claudeAccountDirs() const override { return claude; }
     std::vector<std::string> codexAccountDirs() const override { return codex; }
+    std::vector<std::string> claudeFormerAccountDirs() const override { return formerClaude; }
 };
 
 // A home with the three agents' folders and a hook tool on disk.
@@ -305,6 +306,40 @@ TEST(HookInstaller, DisconnectRemovesOnlyOurCommands) {
     EXPECT_EQ(hooks, OrderedJson::parse(R"({"Stop": [{"hooks": [{"type": "command", "command": "other"}]}],
                                             "Odd": 7})"));
     EXPECT_EQ(f.home.read(".codex/config.toml"), "a = 1\n\n\n[t]\nb = 2\n");
+}
+
+// Every Claude folder we wired loses our entries and only those, an
+// account taken off the list too; connecting again wires the listed ones.
+TEST(HookInstaller, DisconnectClaudeCleansEveryAccountFolder) {
+    Fixture f;
+    const std::string users = R"({
+  "model": "opus",
+  "hooks": {"Stop": [{"hooks": [{"type": "command", "command": "echo mine"}]}]},
+  "env": {"A": "1"}
+})";
+    const std::vector<std::string> accountFiles = {".claude-2/settings.json", ".claude-old/settings.json"};
+    for (const auto& file : accountFiles) f.home.write(file, users);
+    f.accounts.claude = {f.home / ".claude-2"};
+    f.accounts.formerClaude = {f.home / ".claude-old"};
+    f.settings.setBool("hookConsent", true);
+    f.installer->autoWireNewAgents();
+    ASSERT_TRUE(f.installer->installClaude(f.home / ".claude-old"));  // wired while it was listed
+    for (const auto& file : {".claude/settings.json", ".claude-2/settings.json", ".claude-old/settings.json"})
+        ASSERT_EQ(ourEntries(f.json(file)["hooks"]["Stop"]), 1) << file;
+
+    f.installer->disconnect(Agent::claude);
+    EXPECT_EQ(f.home.read(".claude/settings.json").find("tarnwick-hook"), std::string::npos);
+    for (const auto& file : accountFiles) {
+        SCOPED_TRACE(file);
+        EXPECT_EQ(f.home.read(file).find("tarnwick-hook"), std::string::npos);
+        EXPECT_EQ(f.json(file), parseJsonObject(users).value());
+        EXPECT_EQ(keysOf(f.json(file)), (std::vector<std::string>{"model", "hooks", "env"}));
+    }
+
+    EXPECT_TRUE(f.installer->connect(Agent::claude));
+    EXPECT_EQ(f.json(".claude/settings.json")["hooks"].size(), 11u);
+    EXPECT_EQ(f.json(".claude-2/settings.json")["hooks"].size(), 11u);
+    EXPECT_EQ(f.home.read(".claude-old/settings.json").find("tarnwick-hook"), std::string::npos);
 }
 
 TEST(HookInstaller, RemovalWithNothingOfOursWritesNothing) {

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Tarnwick/UI/Panes/Terminal/TerminalPaneBody.h"
 #include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
 #include "Tarnwick/UI/Window/MainMenu.h"
 
@@ -26,7 +27,7 @@ TEST(AppDelegateTest, ReopenShowsWindowsTheCloseButtonHid) {
     ASSERT_EQ(delegate.controllers().size(), 1u);
     ASSERT_EQ(visibleWindows(delegate), 1);
     TerminalWindowController* controller = delegate.controllers().front();
-    auto* view = controller->sessions().front()->panes.front()->view();
+    auto* view = TerminalPaneBody::viewOf(*controller->sessions().front()->panes.front());
     ASSERT_TRUE(QTest::qWaitFor([&] { return view->process().running(); }, 10000));
 
     controller->window()->close();  // the close button hides; the shell keeps running
@@ -45,7 +46,7 @@ TEST(AppDelegateTest, HideTakesEveryWindowAwayAndTheReopenBringsThemBackWithTheT
     AppDelegate delegate(*qApp, {QStringLiteral("tarnwick")});
     delegate.newWindow();
     TerminalWindowController* controller = delegate.controllers().front();
-    auto* view = controller->sessions().front()->panes.front()->view();
+    auto* view = TerminalPaneBody::viewOf(*controller->sessions().front()->panes.front());
     ASSERT_TRUE(QTest::qWaitFor([&] { return view->process().running(); }, 10000));
     QWidget settings(nullptr, Qt::Window);
     settings.show();
@@ -73,10 +74,15 @@ TEST(AppDelegateTest, ReopenOpensAWindowWhenNoneIsLeft) {
     delegate.newWindow();
     ASSERT_EQ(delegate.controllers().size(), 1u);
     // The shell ends: the window closes for good.
-    ansiloom::view::TerminalView* view = delegate.controllers().front()->sessions().front()->panes.front()->view();
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        return delegate.controllers().front()->sessions().front()->panes.front()->view()->process().running();
-    }, 10000));
+    ansiloom::view::TerminalView* view =
+        TerminalPaneBody::viewOf(*delegate.controllers().front()->sessions().front()->panes.front());
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return TerminalPaneBody::viewOf(*delegate.controllers().front()->sessions().front()->panes.front())
+                ->process()
+                .running();
+        },
+        10000));
     view->send(std::string("exit\r"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return delegate.controllers().empty(); }, 10000));
 

@@ -25,6 +25,7 @@
 #include "Tarnwick/App/AppDelegate.h"
 #include "Tarnwick/Core/Basics/TWDebugLog.h"
 #include "Tarnwick/UI/Panes/Pane.h"
+#include "Tarnwick/UI/Panes/Terminal/TerminalPaneBody.h"
 #include "Tarnwick/UI/Splits/PaneViews.h"
 #include "Tarnwick/UI/Splits/Session.h"
 #include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
@@ -321,7 +322,8 @@ struct Pictures {
         bridge.setClockForTesting([this] { return now; });
         delegate.newWindow();
         pane = delegate.controllers().front()->sessions().front()->panes.front().get();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return pane->view()->lastOutputAt != Clock::time_point{}; }, waitMs));
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return TerminalPaneBody::viewOf(*pane)->lastOutputAt != Clock::time_point{}; }, waitMs));
     }
     ~Pictures() {
         delegate.prepareToQuit();
@@ -339,12 +341,16 @@ struct Pictures {
     // The screen cleared, then `text` as the pane's output, filling `rows`
     // rows with the cursor's.
     void show(const std::string& text, int rows) {
-        pane->view()->feed(std::string("\x1b[2J\x1b[H") + text);
+        TerminalPaneBody::viewOf(*pane)->feed(std::string("\x1b[2J\x1b[H") + text);
         // A pass leaves a busy parser's pane for later: the parser must be done too.
         ASSERT_TRUE(QTest::qWaitFor(
-            [&] { return pane->view()->thumbnailContentRows() == rows && !pane->view()->isParserBusy(); }, waitMs));
+            [&] {
+                return TerminalPaneBody::viewOf(*pane)->thumbnailContentRows() == rows &&
+                       !TerminalPaneBody::viewOf(*pane)->isParserBusy();
+            },
+            waitMs));
         // What the output hooks note for output from the shell.
-        pane->view()->lastOutputAt = Clock::now();
+        TerminalPaneBody::viewOf(*pane)->lastOutputAt = Clock::now();
     }
     QByteArray shell;
 };
@@ -374,11 +380,11 @@ TEST(HarborBridgePictures, AnUnchangedPaneIsPicturedAgainAfterThirtySeconds) {
 
 TEST(HarborBridgePictures, APaneLentOutIsNotPictured) {
     Pictures f;
-    f.pane->lendView("pane.shownInNotch");
+    f.pane->terminal()->lendView("pane.shownInNotch");
     EXPECT_FALSE(f.pass());
     struct stat st {};
     EXPECT_NE(::stat(f.file().c_str(), &st), 0);
-    f.pane->returnView();
+    f.pane->terminal()->returnView();
     EXPECT_TRUE(f.pass());
     EXPECT_EQ(::stat(f.file().c_str(), &st), 0);
 }
@@ -386,14 +392,14 @@ TEST(HarborBridgePictures, APaneLentOutIsNotPictured) {
 TEST(HarborBridgePictures, TheContentBandIsDrawnAtTheTopOnTheWindowBackground) {
     Pictures f;
     // A pane background unlike the window's shows where the band ends.
-    f.pane->view()->setNativeBackgroundColor(QColor(0x33, 0x66, 0x99));
+    TerminalPaneBody::viewOf(*f.pane)->setNativeBackgroundColor(QColor(0x33, 0x66, 0x99));
     f.show("one\r\ntwo\r\nthree\r\n", 4);
     ASSERT_TRUE(f.pass());
     QImage picture(QString::fromStdString(f.file()));
     ASSERT_FALSE(picture.isNull());
-    const auto cell = f.pane->view()->cellDimension();
+    const auto cell = TerminalPaneBody::viewOf(*f.pane)->cellDimension();
     ASSERT_TRUE(cell);
-    EXPECT_EQ(picture.size(), f.pane->view()->size());
+    EXPECT_EQ(picture.size(), TerminalPaneBody::viewOf(*f.pane)->size());
     const int band = static_cast<int>(cell->height() * 4);
     const int x = picture.width() - 2;
     EXPECT_EQ(picture.pixelColor(x, band - 2).rgb(), QColor(0x33, 0x66, 0x99).rgb()) << "inside the band";

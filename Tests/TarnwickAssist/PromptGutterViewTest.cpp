@@ -5,6 +5,10 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <thread>
 
 #include <QAction>
 #include <QApplication>
@@ -132,7 +136,7 @@ TEST(PromptGutterViewTest, FailedCommandsGetABarAndAChipUntilTheWidthChangesOrTh
     EXPECT_EQ(f.bars()[0], QRectF(0, 0, 3, 3 * ch));
     EXPECT_EQ(view.feature<PromptMarksFeature>().gutter().gutter()->geometry(), view.rect());
     // One chip at the failed prompt's row: no time below 0.1 s.
-    ASSERT_EQ(f.chipTexts(), std::vector<std::string>{"\u2717 1"});
+    ASSERT_EQ(f.chipTexts(), std::vector<std::string>{"✗1"});
     const DurationChipHost::Chip& chip = view.feature<PromptMarksFeature>().gutter().chips()->chips()[0];
     EXPECT_TRUE(chip.failed);
     EXPECT_DOUBLE_EQ(chip.rect.right(), view.width() - 14);
@@ -163,6 +167,27 @@ TEST(PromptGutterViewTest, FailedCommandsGetABarAndAChipUntilTheWidthChangesOrTh
     ASSERT_TRUE(QTest::qWaitFor([&] { return !f.barsShown() && f.chipTexts().empty(); }, waitMs));
 }
 
+// A main thread busy after Return takes C over late; the run time still
+// counts from when the shell's mark was read.
+TEST(PromptGutterViewTest, ARunTimeCountsFromTheMarksNotFromWhenTheViewGotThem) {
+    FedView f;
+    SuggestingTerminalView& view = *f.view;
+    f.feed(promptA + "sh -c 'sleep 0.3; exit 1'\r\n");
+    std::atomic<bool> read{false};
+    view.feed(bytesOf(executed), [&read] { read = true; }, {});
+    // No events handled meanwhile, so C waits for the main thread.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+    while (!read.load() && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+    ASSERT_TRUE(read.load()) << "C is read off the main thread";
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    f.feed(finished(1) + promptA);
+    const std::vector<std::string> chips = f.chipTexts();
+    ASSERT_EQ(chips.size(), 1u);
+    double seconds = 0;
+    ASSERT_EQ(std::sscanf(chips[0].c_str(), "✗1 %lfs", &seconds), 1) << chips[0];
+    EXPECT_GE(seconds, 0.3) << chips[0];
+}
+
 TEST(PromptGutterViewTest, ReplayedCommandsGetBarsButNoTimesAndNoAdvice) {
     FedView f;
     SuggestingTerminalView& view = *f.view;
@@ -176,7 +201,7 @@ TEST(PromptGutterViewTest, ReplayedCommandsGetBarsButNoTimesAndNoAdvice) {
     EXPECT_EQ(replayed.exit, 127);
     EXPECT_FALSE(replayed.startedNs || replayed.endedNs) << "replayed commands never get a duration";
     EXPECT_EQ(replayed.command, std::nullopt);
-    EXPECT_EQ(f.chipTexts(), std::vector<std::string>{"\u2717 127"});
+    EXPECT_EQ(f.chipTexts(), std::vector<std::string>{"✗127"});
     EXPECT_EQ(f.advice.fake->advised, 0);
     EXPECT_EQ(view.outcomeRecorder.lastOutcome, std::nullopt);
     view.noteKeeperReplayEnded();

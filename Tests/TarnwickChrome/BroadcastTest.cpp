@@ -13,6 +13,8 @@
 #include "Tarnwick/Core/Strings/L10n.h"
 #include "Tarnwick/UI/Controls/HeaderChipView.h"
 #include "Tarnwick/UI/Panes/Pane.h"
+#include "Tarnwick/UI/Panes/PaneHeaderChips.h"
+#include "Tarnwick/UI/Panes/Terminal/TerminalPaneBody.h"
 #include "Tarnwick/UI/Splits/Session.h"
 #include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
 #include "Tarnwick/UI/Window/TerminalWindowController.h"
@@ -49,26 +51,26 @@ protected:
         controller_->window()->resize(1180, 680);
         controller_->window()->show();
         for (const auto& p : tab->panes)
-            EXPECT_TRUE(QTest::qWaitFor([&] { return p->view()->process().running(); }, 5000));
+            EXPECT_TRUE(QTest::qWaitFor([&] { return TerminalPaneBody::viewOf(*p)->process().running(); }, 5000));
         QTest::qWait(200);  // the sinks turn echo off
         return *tab;
     }
     std::string received(Pane& pane) const {
-        QFile f(config_.path() + "/out." + QString::number(pane.view()->process().shellPid()));
+        QFile f(config_.path() + "/out." + QString::number(TerminalPaneBody::viewOf(pane)->process().shellPid()));
         if (!f.open(QIODevice::ReadOnly)) return {};
         return f.readAll().toStdString();
     }
     static void fullScreen(Pane& pane) {
-        pane.view()->feed(std::string("\x1b[?1049h"));
+        TerminalPaneBody::viewOf(pane)->feed(std::string("\x1b[?1049h"));
         (void)QTest::qWaitFor([&] {
-            return pane.view()->withTerminalState(
-                [&] { return pane.view()->getTerminal().isCurrentBufferAlternate(); });
+            return TerminalPaneBody::viewOf(pane)->withTerminalState(
+                [&] { return TerminalPaneBody::viewOf(pane)->getTerminal().isCurrentBufferAlternate(); });
         });
     }
     static std::vector<std::string> chips(TerminalWindowController::Session& tab) {
         std::vector<std::string> out;
         for (const auto& p : tab.panes)
-            out.push_back(p->broadcastBadge() ? p->broadcastBadge()->text().toStdString() : "-");
+            out.push_back(p->chips().broadcastChip() ? p->chips().broadcastChip()->text().toStdString() : "-");
         return out;
     }
     static void send(TerminalWindowController::Session& tab, int from, const std::string& text) {
@@ -98,7 +100,7 @@ TEST_F(Broadcast, WhoReceivesAndWhoPauses) {
         {"a full-screen source pauses too", 3, [](auto& p) { fullScreen(*p[0]); }, {false, false, false}, true},
         {"an agent-driven target pauses",
          3,
-         [](auto& p) { p[1]->view()->agentOwned = true; },
+         [](auto& p) { TerminalPaneBody::viewOf(*p[1])->agentOwned = true; },
          {false, false, false},
          true},
         {"a target without a process is skipped", 3, [](auto& p) { p[2]->shutdown(); }, {false, true, false}, false},
@@ -133,17 +135,17 @@ TEST_F(Broadcast, TogglesChipsAndPanesAddedWhileOn) {
     // The chip sits clear of the header's buttons, centred.
     Pane& first = *tab.panes[0];
     QWidget* header = first.headerWidget();
-    const QRect chip = first.broadcastBadge()->geometry();
-    EXPECT_EQ(header->width() - chip.right() - 1, Pane::previewChipTrailing);
+    const QRect chip = first.chips().broadcastChip()->geometry();
+    EXPECT_EQ(header->width() - chip.right() - 1, PaneHeaderChips::previewChipTrailing);
     EXPECT_NEAR(chip.center().y(), header->height() / 2, 1);
     // A preview chip goes left of it.
-    first.setPreviewServers({3000});
-    EXPECT_EQ(chip.left() - first.previewChip()->geometry().right() - 1, Pane::previewChipGap);
+    first.chips().setPreviewServers({3000});
+    EXPECT_EQ(chip.left() - first.chips().previewChip()->geometry().right() - 1, PaneHeaderChips::previewChipGap);
 
     // A pane added while on shows no chip, yet receives and can pause.
     Pane* added = tab.splitFocused(true);
     ASSERT_NE(added, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return added->view()->process().running(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return TerminalPaneBody::viewOf(*added)->process().running(); }, 5000));
     QTest::qWait(200);
     EXPECT_EQ(added->broadcastState(), State::off);
     send(tab, 0, "x\r");
@@ -166,15 +168,15 @@ TEST_F(Broadcast, TogglesChipsAndPanesAddedWhileOn) {
 TEST_F(Broadcast, AuxBadgeIsMadeOnceAndRemoved) {
     auto& tab = open(1);
     Pane& pane = *tab.panes[0];
-    pane.setAuxBadge(std::string("REC"), Qt::red);
-    QLabel* badge = pane.auxBadge();
+    pane.chips().setAuxBadge(std::string("REC"), Qt::red);
+    QLabel* badge = pane.chips().auxBadge();
     ASSERT_NE(badge, nullptr);
     EXPECT_EQ(badge->text(), QStringLiteral(" REC "));
-    pane.setAuxBadge(std::string("PLAY"), Qt::green);
-    EXPECT_EQ(pane.auxBadge(), badge);
+    pane.chips().setAuxBadge(std::string("PLAY"), Qt::green);
+    EXPECT_EQ(pane.chips().auxBadge(), badge);
     EXPECT_EQ(badge->text(), QStringLiteral(" PLAY "));
-    pane.setAuxBadge(std::nullopt, Qt::red);
-    EXPECT_EQ(pane.auxBadge(), nullptr);
+    pane.chips().setAuxBadge(std::nullopt, Qt::red);
+    EXPECT_EQ(pane.chips().auxBadge(), nullptr);
 }
 
 TEST_F(Broadcast, BackgroundCompletionMarksUnseenUntilTheTabIsSelected) {
@@ -196,7 +198,6 @@ TEST_F(Broadcast, BackgroundCompletionMarksUnseenUntilTheTabIsSelected) {
         auto second = controller_->addSession(std::string("/"));
         controller_->selectSession(0);
         Pane& pane = *second->panes[0];
-        pane.attention().lastTypedCommand = "sleep 12.9; true";
         // The companion and a remote viewer hear of a new mark and of its
         // end, once each: not of a second completion in a marked pane.
         int told = 0;
@@ -205,8 +206,8 @@ TEST_F(Broadcast, BackgroundCompletionMarksUnseenUntilTheTabIsSelected) {
             if (c.agentCall)
                 second->noteAgentAttention("Done, or waiting for you", pane);
             else
-                second->commandFinished(pane, 12.9);
-        EXPECT_EQ(pane.attention().hasUnseenOutput, c.marked);
+                second->commandFinished(pane, 12.9, std::string("sleep 12.9; true"));
+        EXPECT_EQ(pane.unseenOutput(), c.marked);
         EXPECT_EQ(told, c.marked ? 1 : 0);
         if (c.marked && !c.agentCall) {
             EXPECT_EQ(second->lastCompletionInfo, "\u201Csleep 12.9; true\u201D finished in 12 s");
@@ -214,7 +215,7 @@ TEST_F(Broadcast, BackgroundCompletionMarksUnseenUntilTheTabIsSelected) {
             EXPECT_TRUE(facts[1].panes[0].unseenOutput);
         }
         controller_->selectSession(1);
-        EXPECT_FALSE(pane.attention().hasUnseenOutput);
+        EXPECT_FALSE(pane.unseenOutput());
         EXPECT_EQ(told, c.marked ? 2 : 0);
         SessionPool::shared().setObserver("test", nullptr);
         TearDown();

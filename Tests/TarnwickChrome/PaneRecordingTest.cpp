@@ -15,7 +15,9 @@
 #include "Tarnwick/Core/Grid/GridText.h"
 #include "Tarnwick/Core/Recording/OutputRing.h"
 #include "Tarnwick/UI/Panes/Pane.h"
-#include "Tarnwick/UI/Panes/PaneRecording.h"
+#include "Tarnwick/UI/Panes/PaneHeaderChips.h"
+#include "Tarnwick/UI/Panes/Terminal/TerminalPaneBody.h"
+#include "Tarnwick/UI/Panes/Terminal/TerminalRecording.h"
 #include "Tarnwick/UI/Splits/Session.h"
 #include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
 #include "Tarnwick/UI/Window/TerminalWindowController.h"
@@ -61,7 +63,7 @@ protected:
     }
     QStringList documents() const { return QDir(home_.path() + "/Documents").entryList(QDir::Files, QDir::Name); }
     std::string badge(Pane& pane) const {
-        return pane.auxBadge() ? pane.auxBadge()->text().trimmed().toStdString() : "";
+        return pane.chips().auxBadge() ? pane.chips().auxBadge()->text().trimmed().toStdString() : "";
     }
     static int mode(const QString& path) {
         struct stat st {};
@@ -69,7 +71,7 @@ protected:
     }
     static void key(Pane& pane, Qt::Key k, const QString& text) {
         QKeyEvent press(QEvent::KeyPress, k, Qt::NoModifier, text);
-        pane.view()->testFeedKey(&press);
+        TerminalPaneBody::viewOf(pane)->testFeedKey(&press);
     }
 
     QTemporaryDir home_;
@@ -81,17 +83,17 @@ protected:
 };
 
 TEST_F(PaneRecording, ToggleWritesAPrivateCastAndShowsTheBadgeWhileRecording) {
-    pane_->toggleRecording();
-    ASSERT_NE(pane_->recorder(), nullptr);
-    EXPECT_EQ(pane_->view()->paneRecorder, pane_->recorder());
+    pane_->terminal()->recording().toggle();
+    ASSERT_NE(pane_->terminal()->recording().recorder(), nullptr);
+    EXPECT_EQ(TerminalPaneBody::viewOf(*pane_)->paneRecorder, pane_->terminal()->recording().recorder());
     EXPECT_EQ(badge(*pane_), "● REC");
-    const QString path = QString::fromStdString(pane_->recorder()->path());
+    const QString path = QString::fromStdString(pane_->terminal()->recording().recorder()->path());
     EXPECT_TRUE(QFileInfo(path).fileName().startsWith("tarnwick-"));
     EXPECT_EQ(mode(home_.path() + "/Documents"), 0700);  // made for us, private
-    pane_->toggleRecording();
-    EXPECT_EQ(pane_->recorder(), nullptr);
-    EXPECT_EQ(pane_->view()->paneRecorder, nullptr);
-    EXPECT_EQ(pane_->auxBadge(), nullptr);
+    pane_->terminal()->recording().toggle();
+    EXPECT_EQ(pane_->terminal()->recording().recorder(), nullptr);
+    EXPECT_EQ(TerminalPaneBody::viewOf(*pane_)->paneRecorder, nullptr);
+    EXPECT_EQ(pane_->chips().auxBadge(), nullptr);
     EXPECT_EQ(mode(path), 0600);
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -114,7 +116,7 @@ TEST_F(PaneRecording, TheShellMenuItemsReachTheFocusedPane) {
     trigger("togglePaneRecording:");
     EXPECT_EQ(badge(*pane_), "● REC");
     trigger("togglePaneRecording:");
-    EXPECT_EQ(pane_->auxBadge(), nullptr);
+    EXPECT_EQ(pane_->chips().auxBadge(), nullptr);
     trigger("dumpPaneOutput:");  // nothing recorded yet
     EXPECT_EQ(beeps_, 1);
 }
@@ -125,33 +127,33 @@ TEST_F(PaneRecording, AnAbortingRecorderIsForgottenAndTheNextToggleStartsAnew) {
         const int fd = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
         return std::make_unique<PaneRecorder>(fd, (home_.path() + "/full.cast").toStdString(), cols, rows);
     };
-    pane_->toggleRecording();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return pane_->recorder() == nullptr; }, 5000));
-    EXPECT_EQ(pane_->view()->paneRecorder, nullptr);
+    pane_->terminal()->recording().toggle();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pane_->terminal()->recording().recorder() == nullptr; }, 5000));
+    EXPECT_EQ(TerminalPaneBody::viewOf(*pane_)->paneRecorder, nullptr);
     EXPECT_TRUE(QString::fromStdString(badge(*pane_)).startsWith("⚠ 書き込み失敗")) << badge(*pane_);
-    EXPECT_EQ(pane_->auxBadge()->styleSheet().contains("255, 149, 0"), true);
+    EXPECT_EQ(pane_->chips().auxBadge()->styleSheet().contains("255, 149, 0"), true);
 
     panemedia::recorderFactory() = [](const std::string& folder, int cols, int rows) {
         return PaneRecorder::create(folder, cols, rows);
     };
-    pane_->toggleRecording();
-    ASSERT_NE(pane_->recorder(), nullptr);
+    pane_->terminal()->recording().toggle();
+    ASSERT_NE(pane_->terminal()->recording().recorder(), nullptr);
     EXPECT_EQ(badge(*pane_), "● REC");
     EXPECT_EQ(documents().size(), 1);
 }
 
 TEST_F(PaneRecording, ExportBeepsOnAnEmptyRingAndNeverOverwritesAnEarlierExport) {
-    pane_->dumpOutputRing();  // no ring yet
-    ASSERT_NE(pane_->view()->ensureOutputRing(), nullptr);
-    pane_->dumpOutputRing();  // a ring without frames
+    pane_->terminal()->recording().dumpOutputRing();  // no ring yet
+    ASSERT_NE(TerminalPaneBody::viewOf(*pane_)->ensureOutputRing(), nullptr);
+    pane_->terminal()->recording().dumpOutputRing();  // a ring without frames
     EXPECT_EQ(beeps_, 2);
     EXPECT_TRUE(documents().isEmpty());
 
     const std::string text = "hello\r\n";
-    pane_->view()->outputRing()->recordOutput(
+    TerminalPaneBody::viewOf(*pane_)->outputRing()->recordOutput(
         std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
-    pane_->dumpOutputRing();
-    pane_->dumpOutputRing();
+    pane_->terminal()->recording().dumpOutputRing();
+    pane_->terminal()->recording().dumpOutputRing();
     EXPECT_EQ(beeps_, 2);
     const QStringList files = documents();
     ASSERT_EQ(files.size(), 4) << files.join(' ').toStdString();
@@ -172,7 +174,7 @@ TEST_F(PaneRecording, ExportBeepsOnAnEmptyRingAndNeverOverwritesAnEarlierExport)
 // A pane resized twice exports a ring with its size changes, each with the
 // grid the shell got (a window's layout may pass a size on the way).
 TEST_F(PaneRecording, TheExportedRingHoldsTheResizes) {
-    SuggestingTerminalView& view = *pane_->view();
+    SuggestingTerminalView& view = *TerminalPaneBody::viewOf(*pane_);
     const auto grid = [&] {
         return view.withTerminalState([&] {
             return std::to_string(view.getTerminal().cols()) + "x" + std::to_string(view.getTerminal().rows());
@@ -202,7 +204,7 @@ TEST_F(PaneRecording, TheExportedRingHoldsTheResizes) {
             << size.width();
         sizes.push_back(grid());
     }
-    pane_->dumpOutputRing();
+    pane_->terminal()->recording().dumpOutputRing();
     ASSERT_EQ(revealed_.size(), 1u);
     QFile cast(QString::fromStdString(revealed_[0]));
     ASSERT_TRUE(cast.open(QIODevice::ReadOnly));
@@ -221,9 +223,9 @@ TEST_F(PaneRecording, PlaybackTakesKeysAsControlsAndShowsItsStateInTheBadge) {
         "[0.05,\"o\",\"done\"]\n");
     ASSERT_NE(player, nullptr);
     auto [session, pane] = controller_->addCustomSession();
-    pane->startPlayback(std::move(player), "demo");
+    pane->terminal()->recording().startPlayback(std::move(player), "demo");
     EXPECT_EQ(pane->customName(), std::optional<std::string>("demo"));
-    EXPECT_TRUE(pane->view()->keeperReplayActive());
+    EXPECT_TRUE(TerminalPaneBody::viewOf(*pane)->keeperReplayActive());
     EXPECT_EQ(badge(*pane), "▶ 1x(space / s)");
 
     struct Step {
@@ -243,15 +245,15 @@ TEST_F(PaneRecording, PlaybackTakesKeysAsControlsAndShowsItsStateInTheBadge) {
         key(*pane, s.key, s.text);
         EXPECT_EQ(badge(*pane), s.badge) << s.text.toStdString();
     }
-    ASSERT_TRUE(QTest::qWaitFor([&] { return pane->playbackPlayer()->finished(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pane->terminal()->recording().player()->finished(); }, 5000));
     EXPECT_EQ(badge(*pane), "■ 終了(space / s)");
     // The last chunk reaches the screen through the pane's output queue, which
     // may run after the player has finished.
     std::vector<std::string> lines;
     QTest::qWaitFor(
         [&] {
-            lines =
-                pane->view()->withTerminalState([&] { return GridText::visibleLines(pane->view()->getTerminal()); });
+            lines = TerminalPaneBody::viewOf(*pane)->withTerminalState(
+                [&] { return GridText::visibleLines(TerminalPaneBody::viewOf(*pane)->getTerminal()); });
             return lines.size() >= 2 && lines[1].rfind("done", 0) == 0;
         },
         5000);
@@ -260,8 +262,8 @@ TEST_F(PaneRecording, PlaybackTakesKeysAsControlsAndShowsItsStateInTheBadge) {
     EXPECT_EQ(lines[1].substr(0, 4), "done");
 
     // A pane that replays is never recorded.
-    pane->toggleRecording();
-    EXPECT_EQ(pane->recorder(), nullptr);
+    pane->terminal()->recording().toggle();
+    EXPECT_EQ(pane->terminal()->recording().recorder(), nullptr);
     EXPECT_EQ(beeps_, 1);
 }
 
@@ -277,8 +279,8 @@ TEST_F(PaneRecording, TheRowMenuExportsOnlyARingWithOutput) {
     EXPECT_EQ(exportItem(before), nullptr) << "nothing to export from a quiet shell";
 
     const std::string text = "hello\r\n";
-    ASSERT_NE(pane_->view()->ensureOutputRing(), nullptr);
-    pane_->view()->outputRing()->recordOutput(
+    ASSERT_NE(TerminalPaneBody::viewOf(*pane_)->ensureOutputRing(), nullptr);
+    TerminalPaneBody::viewOf(*pane_)->outputRing()->recordOutput(
         std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
     QMenu menu;
     QAction* item = exportItem(menu);

@@ -11,6 +11,8 @@
 #include "Tarnwick/Core/Strings/L10n.h"
 #include "Tarnwick/UI/Controls/HeaderChipView.h"
 #include "Tarnwick/UI/Panes/Pane.h"
+#include "Tarnwick/UI/Panes/PaneHeaderChips.h"
+#include "Tarnwick/UI/Panes/Terminal/TerminalPaneBody.h"
 #include "Tarnwick/UI/Splits/Session.h"
 #include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
 #include "Tarnwick/UI/Window/TerminalWindowController.h"
@@ -61,8 +63,8 @@ TEST_F(PreviewChip, ReportsShowChangeAndRemoveTheChip) {
         SCOPED_TRACE(step.name);
         w.devServerScanner()->onUpdate(first.dragID(), step.ports);
         QApplication::processEvents();
-        EXPECT_EQ(first.previewPorts(), step.ports);
-        HeaderChipView* chip = first.previewChip();
+        EXPECT_EQ(first.chips().previewPorts(), step.ports);
+        HeaderChipView* chip = first.chips().previewChip();
         if (step.text.isEmpty()) {
             EXPECT_EQ(chip, nullptr);
             continue;
@@ -72,20 +74,21 @@ TEST_F(PreviewChip, ReportsShowChangeAndRemoveTheChip) {
         EXPECT_EQ(chip->toolTip(), QStringLiteral("Preview in built-in browser"));
         QWidget* header = first.headerWidget();
         EXPECT_EQ(chip->parentWidget(), header);
-        EXPECT_EQ(header->width() - chip->geometry().right() - 1, Pane::previewChipTrailing);
+        EXPECT_EQ(header->width() - chip->geometry().right() - 1, PaneHeaderChips::previewChipTrailing);
         EXPECT_NEAR(chip->geometry().center().y(), header->height() / 2, 1);
         EXPECT_GT(chip->width(), 0);
     }
-    EXPECT_EQ(second.previewChip(), nullptr) << "a report reaches only the pane it names";
+    EXPECT_EQ(second.chips().previewChip(), nullptr) << "a report reaches only the pane it names";
 
     // The chip keeps its place when the header changes width.
     QWidget* header = first.headerWidget();
     w.window()->resize(900, 680);
     QTest::qWait(30);
-    EXPECT_EQ(header->width() - first.previewChip()->geometry().right() - 1, Pane::previewChipTrailing);
+    EXPECT_EQ(header->width() - first.chips().previewChip()->geometry().right() - 1,
+              PaneHeaderChips::previewChipTrailing);
 
     w.devServerScanner()->onUpdate("no-such-pane", {4000});
-    EXPECT_EQ(second.previewChip(), nullptr);
+    EXPECT_EQ(second.chips().previewChip(), nullptr);
 }
 
 TEST_F(PreviewChip, PanesWithoutAForegroundJobAreNotScanned) {
@@ -110,13 +113,15 @@ TEST(PreviewChipLive, AServerInTheForegroundShowsItsPort) {
         for (int waited = 0; waited < ms && !done(); waited += 50) QTest::qWait(50);
         return done();
     };
-    ASSERT_TRUE(until([&] { return pane.view()->process().shellPid() > 0; }, 10000)) << "the shell started";
+    ASSERT_TRUE(until([&] { return TerminalPaneBody::viewOf(pane)->process().shellPid() > 0; }, 10000))
+        << "the shell started";
     EXPECT_TRUE(w.devServerTargets().empty()) << "an idle shell is not scanned";
 
-    static_cast<ansiloom::view::TerminalView*>(pane.view())->send(std::string("python3 -m http.server 0 --bind 127.0.0.1\r"));
+    static_cast<ansiloom::view::TerminalView*>(TerminalPaneBody::viewOf(pane))
+        ->send(std::string("python3 -m http.server 0 --bind 127.0.0.1\r"));
     ASSERT_TRUE(until([&] { return !w.devServerTargets().empty(); }, 10000)) << "the job is in the foreground";
     EXPECT_EQ(w.devServerTargets().front().paneID, pane.dragID());
-    EXPECT_EQ(w.devServerTargets().front().shellPid, pane.view()->process().shellPid());
+    EXPECT_EQ(w.devServerTargets().front().shellPid, TerminalPaneBody::viewOf(pane)->process().shellPid());
     // In a sign-in tab the listener is the login program's callback.
     pane.session()->signIn = true;
     EXPECT_TRUE(w.devServerTargets().empty());
@@ -124,13 +129,14 @@ TEST(PreviewChipLive, AServerInTheForegroundShowsItsPort) {
     const bool shown = until(
         [&] {
             w.devServerScanner()->tick();
-            return pane.previewChip() != nullptr;
+            return pane.chips().previewChip() != nullptr;
         },
         15000);
     ASSERT_TRUE(shown) << "the server's port reached the chip";
-    ASSERT_EQ(pane.previewPorts().size(), 1u);
-    EXPECT_GE(pane.previewPorts().front(), 1024);
-    EXPECT_EQ(pane.previewChip()->text(), QStringLiteral("\u25B6 :%1").arg(pane.previewPorts().front()));
+    ASSERT_EQ(pane.chips().previewPorts().size(), 1u);
+    EXPECT_GE(pane.chips().previewPorts().front(), 1024);
+    EXPECT_EQ(pane.chips().previewChip()->text(),
+              QStringLiteral("\u25B6 :%1").arg(pane.chips().previewPorts().front()));
     pane.shutdown();
     qputenv("SHELL", shell);
 }

@@ -21,6 +21,7 @@
 #include "Tarnwick/UI/Desktop/WindowChrome.h"
 #include "Tarnwick/UI/Desktop/WindowTranslucency.h"
 #include "Tarnwick/UI/Panes/Pane.h"
+#include "Tarnwick/UI/Panes/Terminal/TerminalPaneBody.h"
 #include "Tarnwick/UI/Sidebar/SidebarView.h"
 #include "Tarnwick/UI/Splits/PaneViews.h"
 #include "Tarnwick/UI/Splits/Session.h"
@@ -234,7 +235,7 @@ TEST_F(WindowChrome, RowsAndSelectionFollowSplitsAndFocus) {
     const QRect rowRect = w.sidebarList()->visualRect(model->index(2));
     QTest::mouseClick(w.sidebarList()->viewport(), Qt::LeftButton, {}, rowRect.center());
     settle(50);
-    EXPECT_EQ(QApplication::focusWidget(), tab.panes[1]->view());
+    EXPECT_EQ(QApplication::focusWidget(), TerminalPaneBody::viewOf(*tab.panes[1]));
     EXPECT_EQ(selected(), 2);
 
     // A window in the background draws no pane focused.
@@ -260,7 +261,8 @@ TEST_F(WindowChrome, SettingsAndThemeReachAnOpenWindow) {
     auto inset = [&] {
         QLayout* column = pane.container()->layout();
         for (int i = 0; i < column->count(); ++i)
-            if (QLayout* holder = column->itemAt(i)->layout(); holder && holder->indexOf(pane.view()) >= 0)
+            if (QLayout* holder = column->itemAt(i)->layout();
+                holder && holder->indexOf(TerminalPaneBody::viewOf(pane)) >= 0)
                 return holder->contentsMargins().top();
         return -1;
     };
@@ -324,17 +326,20 @@ TEST_F(WindowChrome, BackgroundOpacityNeedsACompositor) {
         quiet(*w.addSession(std::string("/")));
         settle();
         Pane& pane = *w.sessions()[1]->panes.front();
-        EXPECT_NEAR(pane.view()->nativeBackgroundColor().alphaF(), c.surface, 0.01);
+        EXPECT_NEAR(TerminalPaneBody::viewOf(pane)->nativeBackgroundColor().alphaF(), c.surface, 0.01);
 
         const QImage image = w.window()->grab().toImage();
         const int expected = static_cast<int>(std::lround(c.surface * 255));
-        EXPECT_NEAR(alphaAt(image, w.window(), pane.view()), expected, 1) << "terminal";
+        EXPECT_NEAR(alphaAt(image, w.window(), TerminalPaneBody::viewOf(pane)), expected, 1) << "terminal";
         // Around the terminal: the card's padding and the canvas margin
         // carry the same alpha, not the sum of the layers under them.
         auto alphaAtPoint = [&](QWidget* inside, QPoint p) {
             return qAlpha(image.pixel(inside->mapTo(w.window(), p) * image.devicePixelRatio()));
         };
-        EXPECT_NEAR(alphaAtPoint(pane.view(), QPoint(-4, pane.view()->height() / 2)), expected, 1) << "padding";
+        EXPECT_NEAR(
+            alphaAtPoint(TerminalPaneBody::viewOf(pane), QPoint(-4, TerminalPaneBody::viewOf(pane)->height() / 2)),
+            expected, 1)
+            << "padding";
         QWidget* canvas = w.sessions()[1]->contentView();
         EXPECT_NEAR(alphaAtPoint(canvas, QPoint(1, canvas->height() / 2)), expected, 1) << "canvas margin";
         EXPECT_EQ(alphaAt(image, w.window(), w.titleBar()), 255) << "the title bar stays opaque";

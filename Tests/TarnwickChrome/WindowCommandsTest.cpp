@@ -25,6 +25,7 @@
 #include "Tarnwick/Core/Strings/L10n.h"
 #include "Tarnwick/Driver/ChromeDiagnostics.h"
 #include "Tarnwick/UI/Panes/Pane.h"
+#include "Tarnwick/UI/Panes/Terminal/TerminalPaneBody.h"
 #include "Tarnwick/UI/Sidebar/SidebarView.h"
 #include "Tarnwick/UI/Splits/Session.h"
 #include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
@@ -125,7 +126,7 @@ TEST_F(WindowCommands, TabSwitchingWrapsAndCommandsWithoutATabDoNothing) {
 TEST_F(WindowCommands, AWindowChordTypedInATerminalRunsItsAction) {
     TerminalWindowController& c = open(3);
     ASSERT_EQ(c.activeIndex(), 2);
-    auto* view = c.sessions()[2]->panes.front()->view();
+    auto* view = TerminalPaneBody::viewOf(*c.sessions()[2]->panes.front());
     ASSERT_NE(view, nullptr);
     view->setFocus();
     settle();
@@ -133,7 +134,7 @@ TEST_F(WindowCommands, AWindowChordTypedInATerminalRunsItsAction) {
     QTest::keyClick(view, Qt::Key_1, Qt::ControlModifier | Qt::ShiftModifier);
     settle();
     EXPECT_EQ(c.activeIndex(), 0) << "Ctrl+Shift+1 selects the first tab";
-    view = c.sessions()[0]->panes.front()->view();
+    view = TerminalPaneBody::viewOf(*c.sessions()[0]->panes.front());
     view->setFocus();
     settle();
     QTest::keyClick(view, Qt::Key_3, Qt::ControlModifier);
@@ -166,7 +167,7 @@ TEST_F(WindowCommands, SSHTabsRunSSHWithTheHostAfterDoubleDash) {
     ASSERT_EQ(c.sessions().size(), 2u);
     Pane& pane = *c.activeSession()->panes.front();
     EXPECT_EQ(pane.customName(), std::optional<std::string>("nohost.invalid"));
-    const pid_t pid = pane.view()->process().shellPid();
+    const pid_t pid = TerminalPaneBody::viewOf(pane)->process().shellPid();
     ASSERT_GT(pid, 0);
     // The child is forked before it execs: wait for its new command line.
     std::string args;
@@ -192,7 +193,8 @@ TEST_F(WindowCommands, ContextMenuItemsPerRowKind) {
     auto printed = [&] {
         for (const auto& s : c.sessions())
             for (const auto& p : s->panes) {
-                const OutputRing* ring = p->view() ? p->view()->outputRing() : nullptr;
+                const OutputRing* ring =
+                    TerminalPaneBody::viewOf(*p) ? TerminalPaneBody::viewOf(*p)->outputRing() : nullptr;
                 if (!ring || ring->isEmpty()) return false;
             }
         return true;
@@ -281,7 +283,7 @@ TEST_F(WindowCommands, RowMenuCopiesTheNameOfTheClaudeSessionInThePane) {
         return std::nullopt;
     };
     EXPECT_EQ(item(), std::nullopt) << "a plain shell has no session";
-    static_cast<ansiloom::view::TerminalView&>(*pane.view())
+    static_cast<ansiloom::view::TerminalView&>(*TerminalPaneBody::viewOf(pane))
         .send("CLAUDE_CONFIG_DIR=" + base + "/config " + claude + "\r");
     ASSERT_TRUE(QTest::qWaitFor([&] { return item().has_value(); }, 15000));
     QApplication::clipboard()->clear();
@@ -477,8 +479,8 @@ TEST_F(WindowCommands, PaletteListsHistoryAndInsertsItWithoutRunningIt) {
     QTest::keyClick(palette.field(), Qt::Key_Return);
     const auto screen = [&] {
         std::string all;
-        for (const auto& line :
-             pane.view()->withTerminalState([&] { return GridText::visibleLines(pane.view()->getTerminal()); }))
+        for (const auto& line : TerminalPaneBody::viewOf(pane)->withTerminalState(
+                 [&] { return GridText::visibleLines(TerminalPaneBody::viewOf(pane)->getTerminal()); }))
             all += line + "\n";
         return all;
     };

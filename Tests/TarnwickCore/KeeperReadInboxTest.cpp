@@ -2,6 +2,7 @@
 // one hop for everything read while it waits, nothing lost or reordered.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <thread>
@@ -14,7 +15,13 @@ namespace {
 
 using Batch = KeeperReadInbox::Batch;
 
-Batch inboxBytes(std::size_t n, std::uint8_t fill) { return Batch(n, fill); }
+// `room` bytes spare, as the reader's batches come from pool storage.
+Batch inboxBytes(std::size_t n, std::uint8_t fill, std::size_t room = 0) {
+    Batch b;
+    b.reserve(n + room);
+    b.assign(n, fill);
+    return b;
+}
 
 Batch joinedBatches(const std::vector<Batch>& batches) {
     Batch all;
@@ -24,12 +31,14 @@ Batch joinedBatches(const std::vector<Batch>& batches) {
 
 TEST(KeeperReadInbox, OneHopCarriesEveryReadUntilItRuns) {
     KeeperReadInbox inbox;
-    EXPECT_TRUE(inbox.add(inboxBytes(3, 'a'))) << "the first read asks for a hop";
+    EXPECT_TRUE(inbox.add(inboxBytes(3, 'a', 3))) << "the first read asks for a hop";
     EXPECT_FALSE(inbox.add(inboxBytes(2, 'b'))) << "a hop is on its way";
     EXPECT_FALSE(inbox.add(inboxBytes(1, 'c')));
+    EXPECT_FALSE(inbox.add(inboxBytes(1, 'd')));
     const auto taken = inbox.take();
-    ASSERT_EQ(taken.size(), 1u) << "small reads are joined";
+    ASSERT_EQ(taken.size(), 2u) << "small reads are joined into the room there is, never grown there";
     EXPECT_EQ(taken[0], (Batch{'a', 'a', 'a', 'b', 'b', 'c'}));
+    EXPECT_EQ(taken[1], (Batch{'d'}));
     EXPECT_TRUE(inbox.take().empty()) << "a second hop finds nothing";
     EXPECT_TRUE(inbox.add(inboxBytes(1, 'd'))) << "after a take the next read asks again";
 }
@@ -37,15 +46,20 @@ TEST(KeeperReadInbox, OneHopCarriesEveryReadUntilItRuns) {
 TEST(KeeperReadInbox, JoinsNoBatchPastTheLimit) {
     KeeperReadInbox inbox;
     std::vector<Batch> added;
+    std::vector<const std::uint8_t*> storage;
     for (int i = 0; i < 12; ++i) {
-        added.push_back(inboxBytes(KeeperReadInbox::joinLimit / 5 + 7, static_cast<std::uint8_t>(i)));
-        inbox.add(added.back());
+        Batch b =
+            inboxBytes(KeeperReadInbox::joinLimit / 5 + 7, static_cast<std::uint8_t>(i), KeeperReadInbox::joinLimit);
+        added.push_back(b);
+        storage.push_back(b.data());
+        inbox.add(std::move(b));
     }
     const auto taken = inbox.take();
     EXPECT_GT(taken.size(), 1u);
+    EXPECT_LT(taken.size(), added.size()) << "batches with room are joined";
     for (const auto& b : taken) {
         EXPECT_LE(b.size(), KeeperReadInbox::joinLimit);
-        EXPECT_LE(b.capacity(), KeeperReadInbox::joinLimit) << "storage the byte pool would not keep";
+        EXPECT_NE(std::find(storage.begin(), storage.end(), b.data()), storage.end()) << "joined in place, never grown";
     }
     EXPECT_EQ(joinedBatches(taken), joinedBatches(added));
 }

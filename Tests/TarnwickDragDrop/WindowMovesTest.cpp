@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Tarnwick/UI/Panes/Terminal/TerminalPaneBody.h"
 #include "Tarnwick/UI/Splits/PaneViews.h"
 #include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
 #include "Tarnwick/UI/Window/WindowRegistry.h"
@@ -55,8 +56,8 @@ std::shared_ptr<TabGroup> group(const std::string& name) {
 }
 
 pid_t runningShell(Pane& pane) {
-    EXPECT_TRUE(QTest::qWaitFor([&] { return pane.view()->process().running(); }, 10000));
-    return pane.view()->process().shellPid();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return TerminalPaneBody::viewOf(pane)->process().running(); }, 10000));
+    return TerminalPaneBody::viewOf(pane)->process().shellPid();
 }
 
 TEST(WindowMovesTest, LookupsAcrossWindows) {
@@ -113,8 +114,8 @@ TEST(WindowMovesTest, AdoptingKeepsProcessesRunning) {
     EXPECT_EQ(moving.controller.data(), &b);
     EXPECT_EQ(b.activeSession(), &moving);
     EXPECT_EQ(a.sessions().size(), 1u);
-    EXPECT_EQ(moving.panes[0]->view()->process().shellPid(), shell);
-    EXPECT_TRUE(moving.panes[0]->view()->process().running());
+    EXPECT_EQ(TerminalPaneBody::viewOf(*moving.panes[0])->process().shellPid(), shell);
+    EXPECT_TRUE(TerminalPaneBody::viewOf(*moving.panes[0])->process().running());
     EXPECT_EQ(moving.canvas()->window(), b.window());
 
     SCOPED_TRACE("adopting a tab already here changes nothing");
@@ -129,7 +130,7 @@ TEST(WindowMovesTest, AdoptingKeepsProcessesRunning) {
     EXPECT_EQ(a.sessions()[0]->panes.front().get(), &pane);
     EXPECT_EQ(a.sessions()[0]->group, g);
     EXPECT_EQ(b.sessions().size(), 1u) << "the emptied tab closed";
-    EXPECT_EQ(pane.view()->process().shellPid(), shell);
+    EXPECT_EQ(TerminalPaneBody::viewOf(pane)->process().shellPid(), shell);
 
     SCOPED_TRACE("adopting the only tab of a window closes that window");
     QSignalSpy closed(&b, &TerminalWindowController::closed);
@@ -162,7 +163,7 @@ TEST(WindowMovesTest, TearOff) {
         EXPECT_EQ(tab.panes.size(), 1u);
         ASSERT_EQ(torn->sessions().size(), 1u);
         EXPECT_EQ(torn->sessions()[0]->panes.front().get(), right);
-        EXPECT_EQ(right->view()->process().shellPid(), shell);
+        EXPECT_EQ(TerminalPaneBody::viewOf(*right)->process().shellPid(), shell);
     }
     {
         SCOPED_TRACE("the only pane of one of two tabs takes its tab along");

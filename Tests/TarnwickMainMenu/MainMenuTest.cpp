@@ -14,7 +14,7 @@
 #include "Tarnwick/Core/Update/UpdaterController.h"
 #include "Tarnwick/UI/Desktop/ApplicationHide.h"
 #include "Tarnwick/UI/Desktop/UpdatePrompt.h"
-#include "Tarnwick/UI/Panes/TerminalAppearance.h"
+#include "Tarnwick/UI/Panes/Terminal/TerminalAppearance.h"
 #include "Tarnwick/UI/Window/MainMenu.h"
 
 namespace tarnwick {

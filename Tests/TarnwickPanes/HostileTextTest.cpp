@@ -16,6 +16,7 @@
 #include "Tarnwick/UI/Controls/PlainLabel.h"
 #include "Tarnwick/UI/Panes/Pane.h"
 #include "Tarnwick/UI/Panes/PaneHeaderTexts.h"
+#include "Tarnwick/UI/Panes/Terminal/TerminalPaneBody.h"
 #include "Tarnwick/UI/Splits/Session.h"
 #include "Tarnwick/UI/Window/TerminalWindowController.h"
 
@@ -74,7 +75,7 @@ TEST(HostileTextTest, ProgramTitlesAndFolderNamesAreShownAsText) {
     Pane& pane = *c.sessions()[0]->panes[0];
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
-        pane.setTerminalTitle(k.title);
+        pane.terminal()->setTerminalTitle(k.title);
         const QString shown = QString::fromStdString(k.shown);
         // A title right after another waits for the end of the frame.
         ASSERT_TRUE(QTest::qWaitFor([&] { return headerTexts(pane).title() == shown; }));
@@ -96,7 +97,8 @@ TEST(HostileTextTest, AFolderNamedLikeAnImageIsShownAsText) {
     auto* layout = new QVBoxLayout(&window);
     layout->addWidget(session->contentView());
     window.show();
-    pane->hostCurrentDirectoryUpdate("file://localhost" + QUrl::toPercentEncoding(folder, "/").toStdString());
+    pane->terminal()->hostCurrentDirectoryUpdate("file://localhost" +
+                                                 QUrl::toPercentEncoding(folder, "/").toStdString());
     ASSERT_EQ(pane->cwd(), folder.toStdString());
     EXPECT_EQ(headerTexts(*pane).title(), QStringLiteral("<img src=big.png>"));
     expectOnlyPlainLabels(window);

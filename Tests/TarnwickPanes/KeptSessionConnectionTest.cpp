@@ -1,24 +1,24 @@
 // A kept session as a terminal view's connection: the keeper's output
 // reaches the view and is acknowledged, the end of the stream goes to the
 // pane first, the replay's end sets the output position and reaches the pane
-// once drawn, input and the byte-mode size go to the adopted master, and in
-// state mode the keeper's screen is restored in the view, its resizes reach
-// the view and the pane, and the view's grid requests go to the keeper, held
-// back while a restore holds the grid.
+// once drawn, input and the byte-mode size go to the master the connection
+// adopted, and in state mode the keeper's screen is restored in the view, its
+// resizes reach the view and the pane, and the view's grid requests go to
+// the keeper, held back while a restore holds the grid.
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <utility>
+
 #include <gtest/gtest.h>
 
 #include "Ansiloom/Checkpoint/TerminalCheckpoint.h"
 #include "Ansiloom/Terminal/Terminal.h"
 #include "Ansiloom/View/LocalProcessTerminalView.h"
-#include "Tarnwick/UI/Panes/KeptSessionBinding.h"
-#include "Tarnwick/UI/Panes/KeptSessionConnection.h"
-#include "Tarnwick/UI/Panes/RestoredCodexRepaint.h"
+#include "Tarnwick/UI/Panes/Terminal/KeptSessionConnection.h"
 #include "TarnwickCore/KeeperTestSupport.h"
 
 namespace tarnwick {
@@ -29,24 +29,32 @@ using keepertest::frame;
 using keepertest::record;
 namespace kp = keeperproto;
 
-// The session as the pane hears it, and the end of the stream as the view
-// hears it.
+// The session as the pane hears it (and what the pane decides for it), and
+// the end of the stream as the view hears it.
 struct EndRecorder final : KeptSessionListener, ansiloom::view::LocalProcessTerminalViewDelegate {
     bool keptSessionExited(std::optional<std::int32_t> exitStatus) override {
         paneHeard = exitStatus.value_or(-1);
         return viewHearsEnd;
     }
-    void keptSessionResized(int cols, int rows) override { resizes.emplace_back(cols, rows); }
-    void keptSessionRepaintAnswered(const std::shared_ptr<KeeperClient>& client) override {
-        repaintAnsweredBy = client;
+    void keptSessionResized(const kp::Size& size) override {
+        resizes.emplace_back(size.cols, size.rows);
+        resizeGenerations.push_back(size.generation);
     }
     void keptSessionReplayPassed(const std::shared_ptr<KeeperClient>& client) override {
         replayPassed = true;
         replayPassedBy = client;
     }
+    bool keptSessionHoldsGrid() const override { return holdsGrid; }
+    bool keptSessionGridRequested(std::uint64_t generation) override {
+        requested.push_back(generation);
+        return std::exchange(settingsWaiting, false);
+    }
     std::vector<std::pair<int, int>> resizes;
-    std::shared_ptr<KeeperClient> repaintAnsweredBy, replayPassedBy;
+    std::vector<std::optional<std::uint64_t>> resizeGenerations;
+    std::shared_ptr<KeeperClient> replayPassedBy;
     bool replayPassed = false;
+    bool holdsGrid = false, settingsWaiting = false;
+    std::vector<std::uint64_t> requested;
     void processTerminated(LocalProcessTerminalView&, std::optional<std::int32_t> exitCode) override {
         viewHeard = exitCode.value_or(-1);
     }
@@ -71,8 +79,7 @@ struct KeptView {
                       std::optional<std::uint64_t> produced = 0) {
         client = keeper.client(stateVersion, produced);
         if (!client) return;
-        binding.keeperClient = client;
-        connection = KeptSessionConnection::make(client, view, binding, repaint, ends);
+        connection = KeptSessionConnection::make(client, view, ends);
         view.processDelegate = &ends;
         view.setConnection(connection.get());
     }
@@ -90,8 +97,6 @@ struct KeptView {
 
     keepertest::FakeKeeper keeper;
     LocalProcessTerminalView view;
-    KeptSessionBinding binding;
-    RestoredCodexRepaint repaint;
     EndRecorder ends;
     std::shared_ptr<KeeperClient> client;
     std::shared_ptr<KeptSessionConnection> connection;
@@ -106,7 +111,7 @@ TEST(KeptSessionConnection, OutputReachesTheViewAndOnlyLiveBytesCount) {
                                         frame(kp::FrameType::output, "live!")})));
     ASSERT_TRUE(keepertest::pumpUntil([&] { return k.screen().find("replayed live!") != std::string::npos; }))
         << k.screen();
-    EXPECT_EQ(k.binding.gridSeq, 5u);
+    EXPECT_EQ(k.connection->outputPosition(), 5u);
     ASSERT_TRUE(keepertest::pumpUntil([&] { return k.client->throttle().backlog() == 0; }));
 }
 
@@ -115,36 +120,32 @@ TEST(KeptSessionConnection, OutputReachesTheViewAndOnlyLiveBytesCount) {
 TEST(KeptSessionConnection, TheReplaysEndSetsThePositionAndReachesThePane) {
     KeptView k(std::nullopt, 1234);
     ASSERT_TRUE(k.client);
-    k.binding.gridSeq = 7;
     k.client->startStreaming();
     ASSERT_TRUE(
         k.keeper.send(keepertest::join({frame(kp::FrameType::output, "replayed"), frame(kp::FrameType::replayEnd)})));
     ASSERT_TRUE(keepertest::pumpUntil([&] { return k.ends.replayPassed; }));
     EXPECT_EQ(k.ends.replayPassedBy, k.client);
     EXPECT_NE(k.screen().find("replayed"), std::string::npos) << "drawn before the pane hears it";
-    EXPECT_EQ(k.binding.gridSeq, 1234u);
+    EXPECT_EQ(k.connection->outputPosition(), 1234u);
 }
 
-// The keeper's resize reaches the pane and sizes the view's grid, and one
-// answering a restored Codex's repaint tells the pane; a client the pane no
-// longer holds reaches neither.
+// The keeper's resize reaches the pane with its generation (which answers a
+// restored Codex's repaint) and sizes the view's grid; a client whose stream
+// the connection let go reaches neither.
 TEST(KeptSessionConnection, TheKeepersResizesReachThePaneAndTheView) {
     struct Case {
         const char* name;
         bool bound;
-        bool answersRepaint;
     };
     const Case cases[] = {
-        {"a plain resize", true, false},
-        {"the answer to a repaint", true, true},
-        {"a client the pane let go", false, true},
+        {"a resize", true},
+        {"a client the connection let go", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         KeptView k(1);
         ASSERT_TRUE(k.client);
-        if (!c.bound) k.binding.keeperClient = nullptr;
-        k.repaint.ack = c.answersRepaint ? std::optional<std::uint64_t>(9) : std::nullopt;
+        if (!c.bound) k.connection->dropClient();
         k.client->startStreaming();
         ASSERT_TRUE(k.keeper.send(
             keepertest::join({record(kp::FrameType::resized, kp::Size{.generation = 9, .cols = 70, .rows = 20}),
@@ -154,16 +155,11 @@ TEST(KeptSessionConnection, TheKeepersResizesReachThePaneAndTheView) {
         if (!c.bound) {
             EXPECT_TRUE(k.ends.resizes.empty());
             EXPECT_NE(cols(), 70);
-            EXPECT_EQ(k.repaint.ack, 9u) << "still waiting";
             continue;
         }
         EXPECT_EQ(k.ends.resizes, (std::vector<std::pair<int, int>>{{70, 20}}));
+        EXPECT_EQ(k.ends.resizeGenerations, (std::vector<std::optional<std::uint64_t>>{9}));
         EXPECT_TRUE(keepertest::pumpUntil([&] { return cols() == 70; })) << cols();
-        EXPECT_FALSE(k.repaint.ack);
-        if (c.answersRepaint)
-            EXPECT_TRUE(keepertest::pumpUntil([&] { return k.ends.repaintAnsweredBy == k.client; }));
-        else
-            EXPECT_FALSE(k.ends.repaintAnsweredBy);
     }
 }
 
@@ -215,16 +211,21 @@ TEST(KeptSessionConnection, GoneItLeavesTheViewAndAcknowledgesOutput) {
     EXPECT_EQ(k.screen().find("late"), std::string::npos);
 }
 
-// Input and the byte-mode size go to the master the view adopted.
+// Input and the byte-mode size go to the master the connection adopted, not
+// to the view's own process; given up, the master takes no more.
 TEST(KeptSessionConnection, InputAndSizeGoToTheAdoptedMaster) {
     KeptView k;
     ASSERT_TRUE(k.client);
     int master = -1, child = -1;
     ASSERT_EQ(::openpty(&master, &child, nullptr, nullptr, nullptr), 0);
     base::UniqueFd childEnd(child);
-    ASSERT_TRUE(k.view.process().startAdopted(base::UniqueFd(master), ::getpid()));
+    EXPECT_FALSE(k.connection->running()) << "no master yet";
+    ASSERT_TRUE(k.connection->adoptMaster(base::UniqueFd(master), ::getpid()));
     EXPECT_FALSE(k.connection->sizesGrid());
     EXPECT_TRUE(k.connection->running());
+    EXPECT_EQ(k.connection->masterFD(), master);
+    EXPECT_EQ(k.connection->programPid(), ::getpid());
+    EXPECT_FALSE(k.view.process().running());
 
     static_cast<ansiloom::view::TerminalView&>(k.view).send(std::string("typed\n"));
     std::string got;
@@ -242,7 +243,9 @@ TEST(KeptSessionConnection, InputAndSizeGoToTheAdoptedMaster) {
     ASSERT_EQ(::ioctl(child, TIOCGWINSZ, &now), 0);
     EXPECT_EQ(now.ws_col, 33);
     EXPECT_EQ(now.ws_row, 7);
-    k.view.process().terminate();
+    k.connection->releaseMaster();
+    EXPECT_FALSE(k.connection->running());
+    EXPECT_EQ(k.connection->masterFD(), -1);
 }
 
 // Where the keeper holds the terminal, the screen it sends before the replay
@@ -284,19 +287,19 @@ TEST(KeptSessionConnection, TheKeepersScreenIsRestoredInTheView) {
 }
 
 // Where the keeper holds the terminal, a grid request is a RESIZE frame with
-// the request's generation; one made while a restore holds the grid is
-// dropped, and settings that waited for the hold ride on the next.
+// the request's generation, which the pane hears (a restored Codex's repaint
+// awaits it); one made while a restore holds the grid is dropped, and
+// settings that waited for the hold ride on the next.
 TEST(KeptSessionConnection, GridRequestsGoToTheKeeperInStateMode) {
     KeptView k(1);
     ASSERT_TRUE(k.client);
     ASSERT_TRUE(k.connection->sizesGrid());
     ASSERT_TRUE(k.view.managedResizeRequest);
 
-    k.binding.restoreGridHold = true;
+    k.ends.holdsGrid = true;
     k.view.resizeTerminal(50, 12);
-    k.binding.restoreGridHold = false;
-    k.binding.pendingKeeperSettings = true;
-    k.repaint.issuing = true;
+    k.ends.holdsGrid = false;
+    k.ends.settingsWaiting = true;
     k.view.resizeTerminal(60, 14);
     const std::uint64_t generation = k.view.requestedGeneration();
 
@@ -309,8 +312,8 @@ TEST(KeptSessionConnection, GridRequestsGoToTheKeeperInStateMode) {
     EXPECT_EQ(size->cols, 60);
     EXPECT_EQ(size->rows, 14);
     EXPECT_TRUE(size->scrollback.has_value()) << "the settings that waited";
-    EXPECT_FALSE(k.binding.pendingKeeperSettings);
-    EXPECT_EQ(k.repaint.ack, generation);
+    EXPECT_FALSE(k.ends.settingsWaiting);
+    EXPECT_EQ(k.ends.requested, (std::vector<std::uint64_t>{generation}));
     EXPECT_FALSE(k.sentFrame(0)) << "the held request went nowhere";
     EXPECT_NE(k.view.withTerminalState([&] { return k.view.getTerminal().cols(); }), 60)
         << "the keeper's answer sizes the grid";

@@ -18,6 +18,7 @@
 #include "Tarnwick/UI/Agent/PaneAgentPresenter.h"
 #include "Tarnwick/UI/Panes/Pane.h"
 #include "Tarnwick/UI/Panes/PaneHeaderTexts.h"
+#include "Tarnwick/UI/Panes/Terminal/TerminalPaneBody.h"
 #include "Tarnwick/UI/Splits/PaneViews.h"
 #include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
 #include "Tarnwick/UI/Window/TerminalWindowController.h"
@@ -47,7 +48,8 @@ TEST(PaneAgentHeader, AnUntitledAgentNamesThePaneAndItsModelEndsTheHeader) {
     auto& pane = shown.pane;
     const std::string before = headerSubtitle(*pane);
 
-    static_cast<ansiloom::view::TerminalView&>(*pane->view()).send(claude + " --model claude-opus-4-1\r");
+    static_cast<ansiloom::view::TerminalView&>(*TerminalPaneBody::viewOf(*pane))
+        .send(claude + " --model claude-opus-4-1\r");
     ASSERT_TRUE(QTest::qWaitFor([&] { return pane->agent()->agentInfo().has_value(); }, waitMs));
     const auto summary = pane->agent()->agentInfo()->summary();
     ASSERT_TRUE(summary);

@@ -10,7 +10,9 @@
 #include "Ansiloom/Terminal/Terminal.h"
 #include "Tarnwick/Core/Settings/AppSettings.h"
 #include "Tarnwick/UI/Panes/Pane.h"
-#include "Tarnwick/UI/Panes/PaneBehavior.h"
+#include "Tarnwick/UI/Panes/Terminal/TerminalBehavior.h"
+#include "Tarnwick/UI/Panes/Terminal/TerminalKeeperSession.h"
+#include "Tarnwick/UI/Panes/Terminal/TerminalPaneBody.h"
 #include "Tarnwick/UI/Splits/Session.h"
 #include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
 #include "Tarnwick/UI/Window/TerminalWindowController.h"
@@ -56,7 +58,7 @@ struct BehaviorPane {
         pane->shutdown();
         session.reset();
     }
-    SuggestingTerminalView& view() const { return *pane->view(); }
+    SuggestingTerminalView& view() const { return *TerminalPaneBody::viewOf(*pane); }
     template <class F>
     auto onTerminal(F&& f) const {
         return view().withTerminalState([&] { return f(view().getTerminal()); });
@@ -87,7 +89,7 @@ void runSetting(const char* key, const std::vector<SettingCase>& cases,
         BehaviorPane running;
         StoredKeys keys;
         keys.set(key, c.stored);
-        running.pane->applyBehaviorSettings();
+        running.pane->terminal()->applyBehaviorSettings();
         EXPECT_EQ(read(running), c.expected) << "after a change";
     }
 }
@@ -158,16 +160,17 @@ TEST(PaneBehavior, AKeptSessionHearsTheSettingsInAResize) {
     keepertest::FakeKeeper keeper;
     auto client = keeper.client(1);
     ASSERT_TRUE(client);
-    p.pane->keptSession().keeperClient = client;
+    TerminalKeeperSession& kept = p.pane->terminal()->keeper();
+    kept.useClientForTesting(client);
     const int localScrollback =
         p.onTerminal([](ansiloom::Terminal& t) { return t.buffer().lines().maxLength() - t.rows(); });
 
-    p.pane->keptSession().restoreGridHold = true;
-    p.pane->applyBehaviorSettings();
-    EXPECT_TRUE(p.pane->keptSession().pendingKeeperSettings) << "held while the restore holds the grid";
-    p.pane->keptSession().restoreGridHold = false;
-    p.pane->applyBehaviorSettings();
-    EXPECT_FALSE(p.pane->keptSession().pendingKeeperSettings);
+    kept.holdGridForRestore();
+    p.pane->terminal()->applyBehaviorSettings();
+    EXPECT_TRUE(kept.settingsWaiting()) << "held while the restore holds the grid";
+    kept.dropRestoreHold();
+    p.pane->terminal()->applyBehaviorSettings();
+    EXPECT_FALSE(kept.settingsWaiting());
 
     const auto frame = keepertest::kp::KeeperFrameIO::readFrame(keeper.keeper.get());
     ASSERT_TRUE(frame);
@@ -182,7 +185,7 @@ TEST(PaneBehavior, AKeptSessionHearsTheSettingsInAResize) {
     EXPECT_EQ(p.onTerminal([](ansiloom::Terminal& t) { return t.buffer().lines().maxLength() - t.rows(); }),
               localScrollback)
         << "the pane's own engine is not the authority";
-    p.pane->keptSession().keeperClient = nullptr;
+    kept.useClientForTesting(nullptr);
 }
 
 }  // namespace

@@ -16,6 +16,8 @@
 #include "Tarnwick/Driver/KeyLatencyProbe.h"
 #include "Tarnwick/Driver/TestDriverCommands.h"
 #include "Tarnwick/UI/Panes/Pane.h"
+#include "Tarnwick/UI/Panes/Terminal/TerminalPaneBody.h"
+#include "Tarnwick/UI/Panes/Terminal/TerminalShellStart.h"
 #include "Tarnwick/UI/Splits/Session.h"
 #include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
 #include "Tarnwick/UI/Window/TerminalWindowController.h"
@@ -37,14 +39,14 @@ struct ShownPane {
         auto* layout = new QVBoxLayout(&window);
         layout->addWidget(session->contentView());
         window.resize(700, 400);
-        pane->startShell(std::nullopt);
+        pane->terminal()->shell().startShell(std::nullopt);
         window.show();
     }
     ~ShownPane() {
         if (pane) pane->shutdown();
         session.reset();
     }
-    SuggestingTerminalView& view() const { return *pane->view(); }
+    SuggestingTerminalView& view() const { return *TerminalPaneBody::viewOf(*pane); }
     bool screenHas(const std::string& text) const {
         bool found = false;
         view().withTerminalState([&] {
@@ -83,7 +85,7 @@ TEST(PaneRenderer, PanesFollowTheRendererSettingAndDrawWithoutGL) {
         ASSERT_TRUE(QTest::qWaitFor([&] { return p.screenHas("draw-42"); }, shellWaitMs));
         // Asking again changes nothing and never blanks the pane.
         const int before = p.view().framesDrawn();
-        p.pane->applyRendererSetting("settings");
+        p.pane->terminal()->applyRendererSetting("settings");
         p.view().update();
         EXPECT_TRUE(QTest::qWaitFor([&] { return p.view().framesDrawn() > before; }, shellWaitMs));
     }

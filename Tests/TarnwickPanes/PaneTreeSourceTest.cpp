@@ -16,6 +16,8 @@
 #include "Tarnwick/UI/Agent/PaneAgentPresenter.h"
 #include "Tarnwick/UI/Agent/PaneTreeSource.h"
 #include "Tarnwick/UI/Panes/Pane.h"
+#include "Tarnwick/UI/Panes/Terminal/TerminalPaneBody.h"
+#include "Tarnwick/UI/Panes/Terminal/TerminalShellStart.h"
 #include "Tarnwick/UI/Splits/Session.h"
 #include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
 #include "Tarnwick/UI/Window/TerminalWindowController.h"
@@ -49,15 +51,15 @@ TEST(PaneTreeSource, FollowsARealPaneThroughTheAgentsEndAndReturn) {
     QWidget window;
     (new QVBoxLayout(&window))->addWidget(session->contentView());
     window.resize(800, 500);
-    pane->startShell("/tmp");
+    pane->terminal()->shell().startShell("/tmp");
     window.show();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return pane->view()->process().shellPid() > 0; }, waitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return TerminalPaneBody::viewOf(*pane)->process().shellPid() > 0; }, waitMs));
 
     ASSERT_NE(pane->agent(), nullptr);
     PaneTreeSource* source = pane->agent()->treeSource();
     EXPECT_EQ(pane->agent()->treeSource(), source) << "one source for the pane's life";
     EXPECT_EQ(pane->agent()->hookTreeSource(), source);
-    EXPECT_EQ(source->shellPid(), pane->view()->process().shellPid());
+    EXPECT_EQ(source->shellPid(), TerminalPaneBody::viewOf(*pane)->process().shellPid());
     EXPECT_EQ(source->dragID(), pane->dragID());
     EXPECT_EQ(source->paneToken(), pane->paneToken());
     ASSERT_TRUE(source->paneToken());
@@ -71,7 +73,7 @@ TEST(PaneTreeSource, FollowsARealPaneThroughTheAgentsEndAndReturn) {
 
     AgentTreeModel model(source, PaneTreeSource::modelServices());
     auto startAgent = [&] {
-        static_cast<ansiloom::view::TerminalView&>(*pane->view()).send(claude + " 60\r");
+        static_cast<ansiloom::view::TerminalView&>(*TerminalPaneBody::viewOf(*pane)).send(claude + " 60\r");
         return QTest::qWaitFor(
             [&] {
                 auto group = source->foregroundProcessGroup();

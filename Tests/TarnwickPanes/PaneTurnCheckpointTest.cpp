@@ -14,6 +14,7 @@
 #include "ShownPane.h"
 #include "Tarnwick/Core/GitTree/GitCheckpointStore.h"
 #include "Tarnwick/UI/Panes/Pane.h"
+#include "Tarnwick/UI/Panes/Terminal/TerminalPaneBody.h"
 #include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
 #include "Tarnwick/UI/Window/TerminalWindowController.h"
 
@@ -55,7 +56,7 @@ TEST(PaneTurnCheckpoint, AnAgentTurnInARepositoryRecordsOne) {
 
     GitCheckpointStore& store = GitCheckpointStore::shared();
     ASSERT_TRUE(store.checkpoints(repo).empty());
-    static_cast<ansiloom::view::TerminalView&>(*pane->view()).send(claude + "\r");
+    static_cast<ansiloom::view::TerminalView&>(*TerminalPaneBody::viewOf(*pane)).send(claude + "\r");
     ASSERT_TRUE(QTest::qWaitFor([&] { return !store.checkpoints(repo).empty(); }, waitMs));
     const auto checkpoints = store.checkpoints(repo);
     ASSERT_EQ(checkpoints.size(), 1u);

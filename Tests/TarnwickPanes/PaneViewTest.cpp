@@ -18,6 +18,8 @@
 #include "Tarnwick/Core/Panes/ShellIntegration.h"
 #include "Tarnwick/UI/Panes/Pane.h"
 #include "Tarnwick/UI/Panes/PaneBody.h"
+#include "Tarnwick/UI/Panes/Terminal/TerminalPaneBody.h"
+#include "Tarnwick/UI/Panes/Terminal/TerminalShellStart.h"
 #include "Tarnwick/UI/Splits/Session.h"
 #include "Tarnwick/UI/Terminal/Features/Preview/PreviewFeature.h"
 #include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
@@ -93,7 +95,7 @@ struct PaneHarness {
         pane->shutdown();
         session.reset();
     }
-    bool running() const { return pane->view()->process().running(); }
+    bool running() const { return TerminalPaneBody::viewOf(*pane)->process().running(); }
 
     QWidget window;
     std::shared_ptr<Session> session;
@@ -104,46 +106,49 @@ TEST(PaneViewTest, DeferredStart) {
     {
         SCOPED_TRACE("layout first: the shell starts when the view is laid out in a window");
         PaneHarness h;
-        h.pane->startShell("/tmp");
-        EXPECT_TRUE(h.pane->spawnPending());
+        h.pane->terminal()->shell().startShell("/tmp");
+        EXPECT_TRUE(h.pane->terminal()->shell().pending());
         h.window.show();
-        EXPECT_FALSE(h.pane->spawnPending());
+        EXPECT_FALSE(h.pane->terminal()->shell().pending());
         EXPECT_TRUE(QTest::qWaitFor([&] { return h.running(); }, shellWaitMs));
     }
     {
         SCOPED_TRACE("timer first: a view never shown still starts its shell");
         PaneHarness h;
-        h.pane->startShell(std::nullopt);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !h.pane->spawnPending() && h.running(); }, shellWaitMs));
+        h.pane->terminal()->shell().startShell(std::nullopt);
+        EXPECT_TRUE(
+            QTest::qWaitFor([&] { return !h.pane->terminal()->shell().pending() && h.running(); }, shellWaitMs));
     }
     {
         SCOPED_TRACE("shut down first: nothing starts");
         PaneHarness h;
-        h.pane->startShell(std::nullopt);
+        h.pane->terminal()->shell().startShell(std::nullopt);
         h.pane->shutdown();
         h.window.show();
-        QTest::qWait(Pane::spawnFallbackMs + 200);
+        QTest::qWait(TerminalShellStart::spawnFallbackMs + 200);
         EXPECT_FALSE(h.running());
     }
     {
         SCOPED_TRACE("a second request while one waits is dropped: the first folder wins");
         PaneHarness h;
-        h.pane->startShell("/tmp");
-        h.pane->startShell("/");
+        h.pane->terminal()->shell().startShell("/tmp");
+        h.pane->terminal()->shell().startShell("/");
         h.window.show();
         ASSERT_TRUE(QTest::qWaitFor([&] { return h.running(); }, shellWaitMs));
         // Until the exec the child still has our folder: wait for the shell's.
         EXPECT_TRUE(QTest::qWaitFor(
-            [&] { return processCwd(h.pane->view()->process().shellPid()) == "/tmp"; }, shellWaitMs));
+            [&] { return processCwd(TerminalPaneBody::viewOf(*h.pane)->process().shellPid()) == "/tmp"; },
+            shellWaitMs));
     }
     {
         SCOPED_TRACE("a folder that is gone starts at home");
         PaneHarness h;
-        h.pane->startShell("/nonexistent/folder");
+        h.pane->terminal()->shell().startShell("/nonexistent/folder");
         h.window.show();
         ASSERT_TRUE(QTest::qWaitFor([&] { return h.running(); }, shellWaitMs));
-        EXPECT_TRUE(
-            QTest::qWaitFor([&] { return processCwd(h.pane->view()->process().shellPid()) == home(); }, shellWaitMs));
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return processCwd(TerminalPaneBody::viewOf(*h.pane)->process().shellPid()) == home(); },
+            shellWaitMs));
     }
 }
 
@@ -167,10 +172,10 @@ TEST(PaneViewTest, ATerminalPaneKeepsItsOwnBody) {
     PaneHarness h;
     PaneBody* own = h.pane->body();
     ASSERT_NE(own, nullptr);
-    EXPECT_EQ(h.pane->focusTarget(), h.pane->view());
+    EXPECT_EQ(h.pane->focusTarget(), TerminalPaneBody::viewOf(*h.pane));
     h.pane->setBody(std::make_unique<StrayBody>());
     EXPECT_EQ(h.pane->body(), own);
-    EXPECT_EQ(h.pane->focusTarget(), h.pane->view());
+    EXPECT_EQ(h.pane->focusTarget(), TerminalPaneBody::viewOf(*h.pane));
     h.pane->setCwd("/tmp");
     panes::SavedLayout::Pane leaf;
     own->saveLeaf(leaf);
@@ -182,10 +187,10 @@ TEST(PaneViewTest, ShellEnvironment) {
     ScopedEnv foo("FOO", "1");
     ScopedEnv display("WAYLAND_DISPLAY", "wayland-7");
     PaneHarness h;
-    h.pane->startShell(std::nullopt);
+    h.pane->terminal()->shell().startShell(std::nullopt);
     h.window.show();
     ASSERT_TRUE(QTest::qWaitFor([&] { return h.running(); }, shellWaitMs));
-    const pid_t pid = h.pane->view()->process().shellPid();
+    const pid_t pid = TerminalPaneBody::viewOf(*h.pane)->process().shellPid();
     std::map<std::string, std::string> env;
     // The exec'd shell, not the child between fork and exec.
     ASSERT_TRUE(QTest::qWaitFor([&] { return (env = environOf(pid)).count("TARNWICK_PANE_TOKEN") > 0; },
@@ -202,20 +207,20 @@ TEST(PaneViewTest, ShellEnvironment) {
 
 TEST(PaneViewTest, ProgramTitlesAreSanitisedAndFallBackToTheShellName) {
     PaneHarness h;
-    auto& view = *h.pane->view();
-    h.pane->setTerminalTitle("\x1b[31mbuild\u202E\tlog");
+    auto& view = *TerminalPaneBody::viewOf(*h.pane);
+    h.pane->terminal()->setTerminalTitle("\x1b[31mbuild\u202E\tlog");
     EXPECT_EQ(h.pane->displayTitle(), "[31mbuildlog");
-    h.pane->setTerminalTitle("");
+    h.pane->terminal()->setTerminalTitle("");
     EXPECT_FALSE(h.pane->oscTitle());
     EXPECT_EQ(h.pane->displayTitle(), "sh");  // SHELL is /bin/sh here
 }
 
 TEST(PaneViewTest, RemoteDirectoryReportsAreIgnored) {
     PaneHarness h;
-    auto& view = *h.pane->view();
-    h.pane->hostCurrentDirectoryUpdate("file://elsewhere.example/home/x");
+    auto& view = *TerminalPaneBody::viewOf(*h.pane);
+    h.pane->terminal()->hostCurrentDirectoryUpdate("file://elsewhere.example/home/x");
     EXPECT_FALSE(h.pane->cwd());
-    h.pane->hostCurrentDirectoryUpdate("file://localhost/tmp");
+    h.pane->terminal()->hostCurrentDirectoryUpdate("file://localhost/tmp");
     EXPECT_EQ(h.pane->cwd(), "/tmp");
     EXPECT_EQ(h.pane->displayTitle(), "tmp");
 }
@@ -241,7 +246,7 @@ TEST(PaneViewTest, QuickLookFindsANameInTheFolderTheShellReported) {
         SCOPED_TRACE(c.name);
         PaneHarness h;
         h.window.show();
-        SuggestingTerminalView& view = *h.pane->view();
+        SuggestingTerminalView& view = *TerminalPaneBody::viewOf(*h.pane);
         // The title comes after the report: once the pane has it, the
         // report has been handled too.
         const std::string bytes = "\x1b]7;" + c.report + "\x07\x1b]2;listed\x07notes.txt\r\n";
@@ -265,10 +270,12 @@ TEST(PaneViewTest, TabsOfAWindow) {
     ASSERT_EQ(c.sessions().size(), 3u);
     EXPECT_EQ(c.activeIndex(), 2);
     // A new tab without a folder takes the active pane's.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return c.sessions()[2]->panes[0]->view()->process().running(); },
-                                shellWaitMs));
     EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return processCwd(c.sessions()[2]->panes[0]->view()->process().shellPid()) == "/tmp"; },
+        [&] { return TerminalPaneBody::viewOf(*c.sessions()[2]->panes[0])->process().running(); }, shellWaitMs));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return processCwd(TerminalPaneBody::viewOf(*c.sessions()[2]->panes[0])->process().shellPid()) == "/tmp";
+        },
         shellWaitMs));
 
     c.selectSession(-1);
@@ -290,13 +297,13 @@ TEST(PaneViewTest, TabsOfAWindow) {
     // The close button hides the window; the shells live on.
     c.window()->close();
     EXPECT_FALSE(c.window()->isVisible());
-    EXPECT_TRUE(c.sessions()[0]->panes[0]->view()->process().running());
+    EXPECT_TRUE(TerminalPaneBody::viewOf(*c.sessions()[0]->panes[0])->process().running());
     EXPECT_EQ(closed.count(), 0);
 
     // The last pane of the last tab closes the window.
     c.sessions()[1]->requestClose(*c.sessions()[1]->panes[0], false);
     EXPECT_EQ(c.sessions().size(), 1u);
-    c.sessions()[0]->panes[0]->view()->TerminalView::send(std::string("exit\r"));
+    TerminalPaneBody::viewOf(*c.sessions()[0]->panes[0])->TerminalView::send(std::string("exit\r"));
     EXPECT_TRUE(QTest::qWaitFor([&] { return closed.count() == 1; }, shellWaitMs));
     EXPECT_TRUE(c.sessions().empty());
 }
@@ -305,14 +312,14 @@ TEST(PaneViewTest, WindowTitleFollowsTheActiveTab) {
     TerminalWindowController c;
     c.window()->show();
     Pane& first = *c.sessions()[0]->panes[0];
-    first.setTerminalTitle("vim notes");
+    first.terminal()->setTerminalTitle("vim notes");
     EXPECT_EQ(c.window()->windowTitle(), QStringLiteral("vim notes"));
     c.addSession();
     Pane& second = *c.sessions()[1]->panes[0];
     second.setCustomName("logs");
     second.nameChanged();
     EXPECT_EQ(c.window()->windowTitle(), QStringLiteral("logs"));
-    first.setTerminalTitle("other");  // a background tab leaves it alone
+    first.terminal()->setTerminalTitle("other");  // a background tab leaves it alone
     EXPECT_EQ(c.window()->windowTitle(), QStringLiteral("logs"));
     c.selectSession(0);
     EXPECT_EQ(c.window()->windowTitle(), QStringLiteral("other"));
@@ -328,12 +335,13 @@ TEST(PaneViewTest, ZshRunsTheUsersFilesAndMarksPrompts) {
     QTemporaryDir logDir;
 
     PaneHarness h;
-    h.pane->view()->setHostLogging(logDir.path().toStdString());
-    h.pane->startShell(std::nullopt);
+    TerminalPaneBody::viewOf(*h.pane)->setHostLogging(logDir.path().toStdString());
+    h.pane->terminal()->shell().startShell(std::nullopt);
     h.window.show();
     ASSERT_TRUE(QTest::qWaitFor([&] { return h.running(); }, shellWaitMs));
-    h.pane->view()->TerminalView::send(std::string("echo mark=$MARK\r"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return screenHasLine(*h.pane->view(), "mark=1"); }, shellWaitMs));
+    TerminalPaneBody::viewOf(*h.pane)->TerminalView::send(std::string("echo mark=$MARK\r"));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return screenHasLine(*TerminalPaneBody::viewOf(*h.pane), "mark=1"); }, shellWaitMs));
 
     std::string output;
     EXPECT_TRUE(QTest::qWaitFor(
@@ -362,10 +370,10 @@ TEST(PaneViewTest, AFailureAfterClearOnTheTopRowGetsItsBar) {
     QTemporaryDir logDir;
 
     PaneHarness h;
-    h.pane->view()->setHostLogging(logDir.path().toStdString());
-    h.pane->startShell(std::nullopt);
+    TerminalPaneBody::viewOf(*h.pane)->setHostLogging(logDir.path().toStdString());
+    h.pane->terminal()->shell().startShell(std::nullopt);
     h.window.show();
-    SuggestingTerminalView& view = *h.pane->view();
+    SuggestingTerminalView& view = *TerminalPaneBody::viewOf(*h.pane);
     const auto marks = [&] { return view.promptMarks().marks; };
     ASSERT_TRUE(QTest::qWaitFor([&] { return !marks().empty(); }, shellWaitMs));
     const std::int64_t top = marks().back().promptRow;
@@ -437,24 +445,25 @@ TEST(PaneViewTest, BashAndFishRunTheUsersFilesAndMarkPrompts) {
         QTemporaryDir logDir;
 
         PaneHarness h;
-        h.pane->view()->setHostLogging(logDir.path().toStdString());
-        h.pane->startShell(std::nullopt);
+        TerminalPaneBody::viewOf(*h.pane)->setHostLogging(logDir.path().toStdString());
+        h.pane->terminal()->shell().startShell(std::nullopt);
         h.window.show();
         ASSERT_TRUE(QTest::qWaitFor([&] { return h.running(); }, shellWaitMs));
-        h.pane->view()->TerminalView::send(std::string("echo ran=$FROM_PROFILE$FROM_RC\r"));
-        EXPECT_TRUE(QTest::qWaitFor([&] { return screenHasLine(*h.pane->view(), "ran=pr"); }, shellWaitMs));
-        h.pane->view()->TerminalView::send(std::string("echo path=$PATH\r"));
+        TerminalPaneBody::viewOf(*h.pane)->TerminalView::send(std::string("echo ran=$FROM_PROFILE$FROM_RC\r"));
+        EXPECT_TRUE(
+            QTest::qWaitFor([&] { return screenHasLine(*TerminalPaneBody::viewOf(*h.pane), "ran=pr"); }, shellWaitMs));
+        TerminalPaneBody::viewOf(*h.pane)->TerminalView::send(std::string("echo path=$PATH\r"));
         const std::string shimFirst =
             "path=" + userHome + "/shim" + (std::string(c.shell).ends_with("fish") ? " " : ":");
         EXPECT_TRUE(QTest::qWaitFor(
             [&] {
-                for (const auto& line : screenLines(*h.pane->view()))
+                for (const auto& line : screenLines(*TerminalPaneBody::viewOf(*h.pane)))
                     if (line.rfind(shimFirst, 0) == 0) return true;
                 return false;
             },
             shellWaitMs));
-        h.pane->view()->TerminalView::send(std::string("false\r"));
-        h.pane->view()->TerminalView::send(std::string("cd 'a b'\r"));
+        TerminalPaneBody::viewOf(*h.pane)->TerminalView::send(std::string("false\r"));
+        TerminalPaneBody::viewOf(*h.pane)->TerminalView::send(std::string("cd 'a b'\r"));
 
         const std::string folderReport = "\x1b]7;file://" + panes::ownHostName() + userHome + "/a%20b\x07";
         std::string output;

@@ -11,6 +11,8 @@
 #include <QWidget>
 
 #include "Tarnwick/UI/Panes/Pane.h"
+#include "Tarnwick/UI/Panes/Terminal/TerminalPaneBody.h"
+#include "Tarnwick/UI/Panes/Terminal/TerminalShellStart.h"
 #include "Tarnwick/UI/Splits/Session.h"
 #include "Tarnwick/UI/Window/TerminalWindowController.h"
 
@@ -29,7 +31,7 @@ struct ShownPane {
         session->adopt(pane);
         (new QVBoxLayout(&window))->addWidget(session->contentView());
         window.resize(800, 500);
-        pane->startShell(folder);
+        pane->terminal()->shell().startShell(folder);
         window.show();
     }
     ~ShownPane() { pane->shutdown(); }

@@ -289,6 +289,28 @@ TEST_F(Fixture, MenusFollowTheAccountState) {
     EXPECT_EQ(pill->fillColor(), PillTheme::field(pill->palette()));
 }
 
+// The menu opens on the left button as on the right, also over the name.
+TEST_F(Fixture, ALeftClickOnAnAccountRowOpensItsMenu) {
+    showMixedAccounts();
+    // Read at once: the offscreen platform takes a popup down again when
+    // the events are next processed.
+    auto clickShows = [this](QWidget* target) {
+        QTest::mouseClick(target, Qt::LeftButton, {}, QPoint(3, 3));
+        std::vector<std::string> titles;
+        for (QMenu* menu : panel->findChildren<QMenu*>()) {
+            if (menu->isVisible()) titles.push_back(menu->actions().front()->text().toStdString());
+            menu->close();
+        }
+        settle();
+        return titles;
+    };
+    ASSERT_TRUE(row(0) && row(2));
+    auto* name = row(0)->findChild<QLabel*>("quotaAccountName");
+    ASSERT_TRUE(name);
+    EXPECT_EQ(clickShows(name), std::vector<std::string>{"Sign in again"});
+    EXPECT_EQ(clickShows(row(2)), std::vector<std::string>{"Sign in"});
+}
+
 TEST_F(Fixture, ControlsReachTheActions) {
     TerminalWindowController window({}, true);
     actions.controller = &window;

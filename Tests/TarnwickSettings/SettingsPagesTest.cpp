@@ -136,6 +136,34 @@ TEST(AgentsTabTest, HookRowsConnectAndDisconnectKeepingTheUsersKeys) {
     EXPECT_TRUE(f.settings->boolValue("hookOptOut.claude", false));
 }
 
+// A click changes the words of its row, never where a button or a row is.
+TEST(AgentsTabTest, ConnectingAndDisconnectingMoveNothing) {
+    for (const int width : {480, 560, 760}) {
+        SCOPED_TRACE(width);
+        AgentHome f;
+        f.home.mkdir(".claude");
+        f.home.mkdir(".codex");
+        AgentsTab tab(f.model, *f.services);
+        tab.resize(width, 900);
+        tab.show();
+        settle();
+        auto places = [&tab] {
+            std::vector<QRect> out;
+            for (QWidget* w : tab.findChildren<QWidget*>())
+                if (qobject_cast<SettingsRow*>(w) || qobject_cast<QPushButton*>(w))
+                    out.emplace_back(w->mapTo(&tab, QPoint()), w->size());
+            return out;
+        };
+        const auto before = places();
+        for (const auto agent : {AgentsTab::Agent::claude, AgentsTab::Agent::codex, AgentsTab::Agent::claude}) {
+            tab.toggle(agent);
+            settle();
+            EXPECT_EQ(places(), before);
+        }
+        EXPECT_TRUE(f.services->hooks().status().codexInstalled);
+    }
+}
+
 TEST(AgentsTabTest, InboundPickerFollowsClaudesFile) {
     AgentHome f;
     // Unreadable: the picker is off, the subtitle says why, the file stays.

@@ -32,6 +32,8 @@
 #include "Tarnwick/UI/Panes/PaneOpeningActions.h"
 #include "Tarnwick/UI/Panes/SidePaneContents.h"
 #include "Tarnwick/UI/Panes/SidePaneOpeners.h"
+#include "Tarnwick/UI/Panes/Terminal/TerminalPaneBody.h"
+#include "Tarnwick/UI/Panes/Terminal/TerminalWideMode.h"
 #include "Tarnwick/UI/Splits/PaneViews.h"
 #include "Tarnwick/UI/Splits/Session.h"
 #include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
@@ -134,7 +136,7 @@ protected:
         PaneButtons& b = buttons(pane);
         std::vector<std::pair<std::string, int>> out;
         const std::pair<const char*, QWidget*> all[] = {
-            {"tree", b.tree}, {"git", b.git}, {"wide", pane.wideButton()}, {"code", b.code}};
+            {"tree", b.tree}, {"git", b.git}, {"wide", pane.terminal()->wide().button()}, {"code", b.code}};
         for (const auto& [name, w] : all)
             if (w && !w->isHidden()) out.emplace_back(name, w->geometry().top());
         return out;
@@ -168,7 +170,7 @@ TEST_F(PaneButtonsTest, TheColumnClosesItsGapsAndTheFlipShowsOnlyTheCodeButton) 
     ASSERT_TRUE(pane.codeFlipped());
     ASSERT_NE(pane.flipEditor(), nullptr);
     EXPECT_EQ(pane.flipEditor()->rootPath(), root);
-    EXPECT_TRUE(pane.view()->isHidden());
+    EXPECT_TRUE(TerminalPaneBody::viewOf(pane)->isHidden());
     EXPECT_FALSE(pane.flipEditor()->isHidden());
     EXPECT_EQ(pane.focusTarget(), editorView(pane.flipEditor())->host().webView());
     EXPECT_EQ(column(pane), (Column{{"code", 36}}));
@@ -188,7 +190,7 @@ TEST_F(PaneButtonsTest, TheColumnClosesItsGapsAndTheFlipShowsOnlyTheCodeButton) 
     CodeEditorPaneView* kept = editorView(pane.flipEditor());
     ASSERT_NE(kept, nullptr);
     EXPECT_TRUE(kept->isHidden());
-    EXPECT_FALSE(pane.view()->isHidden());
+    EXPECT_FALSE(TerminalPaneBody::viewOf(pane)->isHidden());
     EXPECT_EQ(column(pane), (Column{{"git", 36}, {"wide", 70}, {"code", 104}}));
     EXPECT_EQ(b.codeIcon, "code");
     layout = first->savedLayout();

@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include "Tarnwick/UI/Panes/Pane.h"
+#include "Tarnwick/UI/Panes/Terminal/TerminalKeeperSession.h"
+#include "Tarnwick/UI/Panes/Terminal/TerminalPaneBody.h"
 #include "Tarnwick/UI/Splits/PaneViews.h"
 #include "Tarnwick/UI/Splits/Session.h"
 #include "Tarnwick/UI/Window/TerminalWindowController.h"
@@ -82,14 +84,14 @@ TEST(SavedLayoutViewTest, RatiosWaitForAUsableSizeAndSavesKeepThemMeanwhile) {
     ASSERT_TRUE(waiting);
     EXPECT_EQ(ratioOf(*waiting), 0.3);
     EXPECT_EQ(ratioOf(*waiting->splitNode()->second), 0.6);
-    for (const auto& p : tab.session->panes) EXPECT_TRUE(p->keptSession().gridHoldAwaitLayout);
+    for (const auto& p : tab.session->panes) EXPECT_TRUE(p->terminal()->keeper().holdWaitsForLayout());
 
     tab.window.resize(1000, 700);
     RestoredTab::settle();
     tab.session->applyRestoredRatiosIfPending();
     RestoredTab::settle();
     EXPECT_FALSE(tab.session->pendingRestoredLayout);
-    for (const auto& p : tab.session->panes) EXPECT_FALSE(p->keptSession().gridHoldAwaitLayout);
+    for (const auto& p : tab.session->panes) EXPECT_FALSE(p->terminal()->keeper().holdWaitsForLayout());
     PaneSplitView* root = tab.root();
     const int extent = root->extent();
     EXPECT_NEAR(root->widget(0)->width(), std::round(0.3 * extent), 1.0);
@@ -135,7 +137,7 @@ TEST(SavedLayoutViewTest, RestoredLeavesAreChecked) {
     RestoredTab::settle();
     EXPECT_EQ(tab.ids().size(), 3u);
     for (const auto& p : tab.session->panes) EXPECT_EQ(p->content(), Pane::Content::terminal);
-    EXPECT_FALSE(tab.session->panes[2]->keeperID());
+    EXPECT_FALSE(tab.session->panes[2]->terminal()->keeper().id());
 }
 
 // The loader refuses a whole snapshot for one leaf it cannot rebuild, so no
@@ -166,11 +168,11 @@ TEST(SavedLayoutViewTest, ARestoredPaneNamesItsKeeperUntilItsReattachFails) {
         const auto saved = tab.session->savedLayout();
         return saved ? saved->leaves()[0]->keeper : std::nullopt;
     };
-    EXPECT_EQ(pane.keeperID(), keeper);
+    EXPECT_EQ(pane.terminal()->keeper().id(), keeper);
     EXPECT_EQ(savedKeeper(), keeper);
 
     tab.show(1000, 700);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !pane.keeperID(); }, 10'000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !pane.terminal()->keeper().id(); }, 10'000));
     EXPECT_EQ(savedKeeper(), std::nullopt);
 }
 

@@ -23,6 +23,8 @@
 #include "Tarnwick/UI/Panes/Pane.h"
 #include "Tarnwick/UI/Panes/SidePaneContents.h"
 #include "Tarnwick/UI/Panes/SidePaneOpeners.h"
+#include "Tarnwick/UI/Panes/Terminal/TerminalKeeperSession.h"
+#include "Tarnwick/UI/Panes/Terminal/TerminalPaneBody.h"
 #include "Tarnwick/UI/Panes/TreePaneContent.h"
 #include "Tarnwick/UI/Splits/Session.h"
 #include "Tarnwick/UI/Window/TerminalWindowController.h"
@@ -269,7 +271,7 @@ TEST_F(SidePaneOpeners, TreePanesFollowTheirSourcesCloseAndDetach) {
         ASSERT_EQ(panesOf(Content::agentTree), 1);
         ASSERT_EQ(panesOf(Content::gitTree), 1);
 
-        from.keptSession().detachOnShutdown = detach;
+        if (detach) from.terminal()->keeper().keepOnShutdown();
         tab->removePane(from);
         settle();
         EXPECT_EQ(panesOf(Content::agentTree), 0);

@@ -5,6 +5,7 @@
 #include <QVBoxLayout>
 
 #include "Tarnwick/UI/Panes/Pane.h"
+#include "Tarnwick/UI/Panes/Terminal/TerminalPaneBody.h"
 #include "Tarnwick/UI/Splits/PaneViews.h"
 #include "Tarnwick/UI/Splits/Session.h"
 #include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
@@ -162,15 +163,18 @@ TEST(SplitTreeTest, SplittingGivesTheNewPaneHalfAndFocus) {
     t.name(n, "N");
     EXPECT_EQ(t.tree(), "(A|N)");
     EXPECT_EQ(t.session->focusedPane(), n);
-    EXPECT_EQ(t.window.focusWidget(), n->view());
+    EXPECT_EQ(t.window.focusWidget(), TerminalPaneBody::viewOf(*n));
     // The split starts uneven; the next turn of the event loop halves it.
     t.settle();
     EXPECT_EQ(a.container()->width(), n->container()->width());
     EXPECT_EQ(a.container()->width() + n->container()->width() + PaneSplitView::dividerThickness,
               t.session->canvas()->contentRect().width());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return n->view()->process().running(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return TerminalPaneBody::viewOf(*n)->process().running(); }, 10000));
     EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return processCwd(n->view()->process().shellPid()) == std::optional<std::string>("/tmp"); }, 10000));
+        [&] {
+            return processCwd(TerminalPaneBody::viewOf(*n)->process().shellPid()) == std::optional<std::string>("/tmp");
+        },
+        10000));
 }
 
 TEST(SplitTreeTest, SplittingWithoutFocusLeavesItWhereItWas) {
@@ -178,12 +182,12 @@ TEST(SplitTreeTest, SplittingWithoutFocusLeavesItWhereItWas) {
     Pane& a = t.first("A");
     Pane& b = t.insert("B", Edge::right, a);
     t.session->focusPane(a);
-    ASSERT_EQ(t.window.focusWidget(), a.view());
+    ASSERT_EQ(t.window.focusWidget(), TerminalPaneBody::viewOf(a));
     Pane* n = t.session->splitForAgent(a, false, false, std::nullopt, std::string("token"));
     ASSERT_NE(n, nullptr);
     t.name(n, "N");
     EXPECT_EQ(t.tree(), "((A/N)|B)");
-    EXPECT_EQ(t.window.focusWidget(), a.view());
+    EXPECT_EQ(t.window.focusWidget(), TerminalPaneBody::viewOf(a));
     EXPECT_TRUE(n->agentOwned());
     EXPECT_EQ(n->originPaneToken(), std::optional<std::string>("token"));
 
@@ -192,7 +196,7 @@ TEST(SplitTreeTest, SplittingWithoutFocusLeavesItWhereItWas) {
     t.session->focusPane(a);
     t.session->removePane(*n);
     EXPECT_EQ(t.tree(), "A");
-    EXPECT_EQ(t.window.focusWidget(), a.view());
+    EXPECT_EQ(t.window.focusWidget(), TerminalPaneBody::viewOf(a));
 }
 
 TEST(SplitTreeTest, CanvasInsetsItsChildren) {
@@ -283,7 +287,7 @@ TEST(SplitTreeTest, NeighbourConeAndLayoutOrderTies) {
         t.session->focusPane(a);
         t.session->moveFocus(1, 0);
         EXPECT_EQ(t.session->focusedPane(), &b);
-        EXPECT_EQ(t.window.focusWidget(), b.view());
+        EXPECT_EQ(t.window.focusWidget(), TerminalPaneBody::viewOf(b));
     }
     {
         SCOPED_TRACE("A beside B over C: right picks B, the first in layout order; down from B is C, up is back");
@@ -340,7 +344,7 @@ TEST(SplitTreeTest, ZoomRecordsTheRatioAndUnzoomRestoresTheIndex) {
     EXPECT_EQ(t.session->zoomIndex, 1);
     EXPECT_EQ(t.tree(), "(A) + B");
     EXPECT_EQ(b.container()->geometry(), t.session->canvas()->contentRect());
-    EXPECT_EQ(t.window.focusWidget(), b.view());
+    EXPECT_EQ(t.window.focusWidget(), TerminalPaneBody::viewOf(b));
 
     t.session->zoom(a);  // already zoomed: nothing changes
     EXPECT_EQ(t.session->zoomedPane, &b);
@@ -391,7 +395,7 @@ TEST(SplitTreeTest, LayerRepairRehostsKeepingFocusAndRelaysDrift) {
     t.equalize();
     const QRect givenA = a.container()->geometry(), givenB = b.container()->geometry();
     t.session->focusPane(b);
-    ASSERT_EQ(t.window.focusWidget(), b.view());
+    ASSERT_EQ(t.window.focusWidget(), TerminalPaneBody::viewOf(b));
     EXPECT_EQ(t.session->scanLayerDesync(false, "test"), 0);
 
     {
@@ -406,7 +410,7 @@ TEST(SplitTreeTest, LayerRepairRehostsKeepingFocusAndRelaysDrift) {
         EXPECT_EQ(t.root()->indexOf(a.container()), 0);
         EXPECT_EQ(a.container()->geometry(), givenA);
         EXPECT_EQ(b.container()->geometry(), givenB);
-        EXPECT_EQ(t.window.focusWidget(), b.view()) << "focus elsewhere is left alone";
+        EXPECT_EQ(t.window.focusWidget(), TerminalPaneBody::viewOf(b)) << "focus elsewhere is left alone";
     }
     {
         // In a window in the background, hiding does not move the focus:
@@ -418,13 +422,13 @@ TEST(SplitTreeTest, LayerRepairRehostsKeepingFocusAndRelaysDrift) {
         ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
         b.container()->hide();
         t.settle();
-        ASSERT_EQ(t.window.focusWidget(), b.view());
+        ASSERT_EQ(t.window.focusWidget(), TerminalPaneBody::viewOf(b));
         EXPECT_EQ(t.session->repairPaneBackingLayers("test"), 1);
         t.settle();
         EXPECT_EQ(b.container()->geometry(), givenB);
         EXPECT_TRUE(b.container()->isVisibleTo(&t.window));
         EXPECT_EQ(t.root()->indexOf(b.container()), 1);
-        EXPECT_EQ(t.window.focusWidget(), b.view());
+        EXPECT_EQ(t.window.focusWidget(), TerminalPaneBody::viewOf(b));
     }
     {
         SCOPED_TRACE("a card moved off the place its split gave it is laid out again");

@@ -193,9 +193,9 @@ TEST(PromptGutter, ChipsFollowExitAndDuration) {
         {"success 2.0 s", 0, 2.0, false, ChipLabel{"2.0s", false}, false},
         {"interrupted", 130, 5.0, false, ChipLabel{"5.0s", false}, false},
         {"interrupted, quick", 130, 0.2, false, std::nullopt, false},
-        {"failed 0.05 s", 2, 0.05, false, ChipLabel{"\u2717 2", true}, true},
-        {"failed 0.1 s", 2, 0.1, false, ChipLabel{"\u2717 2 0.1s", true}, true},
-        {"failed, replayed", 1, 0, true, ChipLabel{"\u2717 1", true}, true},
+        {"failed 0.05 s", 2, 0.05, false, ChipLabel{"✗2", true}, true},
+        {"failed 0.1 s", 2, 0.1, false, ChipLabel{"✗2 0.1s", true}, true},
+        {"failed, replayed", 1, 0, true, ChipLabel{"✗1", true}, true},
         {"slow, replayed", 0, 0, true, std::nullopt, false},
         {"no status", std::nullopt, 3.0, false, ChipLabel{"3.0s", false}, false},
     };

@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <string>
 
 #include "support/HostFeed.h"
@@ -22,7 +21,11 @@ int main(int argc, char** argv) {
         std::perror(argv[1]);
         return 1;
     }
-    const std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // One read: a profile of the feed then shows no byte-by-byte copy.
+    in.seekg(0, std::ios::end);
+    std::string data(static_cast<std::size_t>(in.tellg()), '\0');
+    in.seekg(0);
+    in.read(data.data(), static_cast<std::streamsize>(data.size()));
     const int cols = std::atoi(argv[2]);
     const int rows = std::atoi(argv[3]);
     const int repeat = argc > 4 ? std::atoi(argv[4]) : 1;

@@ -8,7 +8,12 @@
 # three passes each, so a slow spell hits all of them alike; each engine's
 # best pass counts.
 #
-# usage: bench/compare/run.sh [--size BYTES] [--repeat N] [--cols N] [--rows N] [--cpu N]
+# The corpora are generate.py's (ascii, sgr, unicode, script) and the engine
+# bench's own kinds of tool output (tools, progress, frames, wide), written by
+# write_corpora; --corpora DIR takes every DIR/*.txt instead (corpora this
+# script did not make, to check the engine was not fitted to its own).
+#
+# usage: bench/compare/run.sh [--size BYTES] [--repeat N] [--cols N] [--rows N] [--cpu N] [--corpora DIR]
 # Installs libvterm-dev, nodejs and npm with apt-get when they are missing
 # (needs root), and @xterm/headless with npm into bench/compare/node_modules.
 set -euo pipefail
@@ -19,6 +24,7 @@ repeat=3
 cols=80
 rows=24
 cpu=0
+corpora=""
 while (($#)); do
   case "$1" in
     --size) size="$2"; shift 2 ;;
@@ -26,7 +32,8 @@ while (($#)); do
     --cols) cols="$2"; shift 2 ;;
     --rows) rows="$2"; shift 2 ;;
     --cpu) cpu="$2"; shift 2 ;;
-    *) echo "usage: $0 [--size BYTES] [--repeat N] [--cols N] [--rows N] [--cpu N]" >&2; exit 2 ;;
+    --corpora) corpora="$2"; shift 2 ;;
+    *) echo "usage: $0 [--size BYTES] [--repeat N] [--cols N] [--rows N] [--cpu N] [--corpora DIR]" >&2; exit 2 ;;
   esac
 done
 
@@ -44,10 +51,14 @@ fi
 
 out=build-bench/compare
 mkdir -p "$out"
-python3 bench/corpus/generate.py "$out/corpus" --size "$size"
-
 cmake --preset bench >/dev/null
-cmake --build --preset bench -j3 --target ansiloom_driver >/dev/null
+cmake --build --preset bench -j3 --target ansiloom_driver write_corpora >/dev/null
+if [ -z "$corpora" ]; then
+  corpora="$out/corpus"
+  python3 bench/corpus/generate.py "$corpora" --size "$size"
+  build-bench/bench/write_corpora "$corpora" "$size" tools progress frames wide
+fi
+
 cc -O2 -o "$out/vterm_driver" bench/compare/vterm_driver.c $(pkg-config --cflags --libs vterm)
 if [ ! -d bench/compare/node_modules/@xterm/headless ]; then
   (cd bench/compare && npm install --no-audit --no-fund --prefer-offline >/dev/null)
@@ -58,10 +69,10 @@ best() { awk -v a="$1" -v b="$2" 'BEGIN { print (a > b ? a : b) }'; }
 pin=()
 command -v taskset >/dev/null && pin=(taskset -c "$cpu")
 
-echo "MB/s at ${cols}x${rows}, best of ${repeat} rounds of 3 passes on processor ${cpu}, corpora of ${size} bytes"
+echo "MB/s at ${cols}x${rows}, best of ${repeat} rounds of 3 passes on processor ${cpu}, corpora in ${corpora}"
 printf '%-8s %10s %10s %10s %12s %12s\n' corpus ansiloom libvterm xterm.js vs-libvterm vs-xterm.js
-for corpus in ascii sgr unicode script; do
-  file="$out/corpus/$corpus.txt"
+for file in "$corpora"/*.txt; do
+  corpus=$(basename "$file" .txt)
   ours=0 vterm=0 xterm=0
   for ((round = 0; round < repeat; round++)); do
     ours=$(best "$ours" "$("${pin[@]}" build-bench/bench/ansiloom_driver "$file" "$cols" "$rows" 3)")

@@ -1,8 +1,8 @@
 #pragma once
 // Deterministic benchmark corpora made in memory, so the benchmarks need no
-// script to run: dense ASCII, SGR-coloured and heavy Unicode text, and runs
-// of one script (CJK or emoji), CRLF line ends as a pty delivers them. Same
-// kind, size and seed: same bytes.
+// script to run: dense ASCII, SGR-coloured and heavy Unicode text, runs of
+// one script (CJK or emoji), and what tools print, CRLF line ends as a pty
+// delivers them. Same kind, size and seed: same bytes.
 
 #include <cstddef>
 #include <cstdint>
@@ -13,8 +13,13 @@ namespace tarnwick::bench {
 
 // script: runs of CJK or emoji, one script a line. unicodeGrouped: the
 // unicode corpus's units, each line's put in order of kind (its throughput
-// beside unicode's is what the changes of kind cost).
-enum class CorpusKind { ascii, sgr, unicode, script, unicodeGrouped };
+// beside unicode's is what the changes of kind cost). The rest as tools
+// print: tools, compiler diagnostics, search hits, listings and history
+// graphs, with an erase after every colour where those programs send one;
+// progress, lines redrawn after a carriage return; frames, an agent's
+// screen redrawn with cursor moves, erases and direct colours; wide, East
+// Asian text, letters with marks, Indic clusters and emoji.
+enum class CorpusKind { ascii, sgr, unicode, script, unicodeGrouped, tools, progress, frames, wide };
 
 std::string_view corpusName(CorpusKind kind);
 

@@ -1,48 +1,108 @@
 #pragma once
 // Storage for byte buffers that cross threads (reader batches, output on its
 // way to a parser). A buffer goes back to the pool when its last holder is
-// done with it instead of being freed by whichever thread that is: a free
-// takes the heap lock of the thread that allocated the buffer, and a thread
-// preempted while holding it (a parser at its low priority, above all) then
-// stalls the window thread's own allocations.
+// done with it instead of being freed by whichever thread that is, and is
+// taken again for the next buffer: a burst of output allocates and maps
+// nothing once the pool has filled.
+//
+// No thread waits on another here. Taking and giving back claim slots with
+// atomic operations: a parser, at the lowest priority, can be kept off a
+// processor for hundreds of milliseconds, and a lock it held (the pool's, a
+// heap arena's, the address space's while it unmapped) would keep the window
+// thread waiting as long. Storage the pool does not keep, and what it keeps
+// once nobody has taken any for a while, is freed by a thread of the pool's
+// own at normal priority.
 //
 // Any thread.
 
+#include <array>
+#include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <span>
+#include <thread>
 #include <vector>
 
 namespace ansiloom {
 
 class BytePool {
 public:
-    // What the pool holds at most, counted in capacity. When full, smaller
-    // kept storage gives way to larger; storage that finds no room, and one
-    // huge buffer, is freed as before.
-    static constexpr std::size_t heldLimit = 8u << 20;
-    static constexpr std::size_t bufferLimit = 1u << 20;
+    // What the pool holds at most: this much capacity in this many buffers.
+    // When full, smaller kept storage gives way to larger; storage that
+    // finds no room, and one huge buffer, is freed by the pool's thread.
+    static constexpr std::size_t heldLimit = 64u << 20;
+    static constexpr std::size_t bufferLimit = 8u << 20;
+    static constexpr std::size_t slotCount = 256;
+    // Kept storage goes back to the system once none was taken or given
+    // back for this long: a burst's buffers do not stay with an idle window.
+    static constexpr std::chrono::milliseconds defaultIdleRelease{2000};
+
+    explicit BytePool(std::chrono::milliseconds idleRelease = defaultIdleRelease);
+    ~BytePool();
+    BytePool(const BytePool&) = delete;
+    BytePool& operator=(const BytePool&) = delete;
 
     // The process's pool. Never destroyed: buffers can come back during exit.
     static BytePool& shared();
 
-    // An empty buffer with room for at least `capacity` bytes: kept storage
-    // when some is large enough, else new.
+    // An empty buffer with room for at least `capacity` bytes: the smallest
+    // kept storage large enough, else new.
     std::vector<std::uint8_t> take(std::size_t capacity);
-    // Keeps `used`'s storage, emptied, within the limits; else `used` keeps
-    // it and its owner frees it as before.
+    // Takes `used`'s storage, emptied: kept within the limits, else freed by
+    // the pool's thread. `used` is left without storage either way.
     void giveBack(std::vector<std::uint8_t>& used);
+    // Appends `bytes` to `to`; when they do not fit, `to` moves into larger
+    // storage from the pool (twice its capacity, up to `grownAtMost` unless
+    // the bytes need more) and its old storage goes back: a vector's own
+    // growth would allocate, and free the old storage, on this thread.
+    void append(std::vector<std::uint8_t>& to, std::span<const std::uint8_t> bytes,
+                std::size_t grownAtMost = bufferLimit);
     // `bytes`, shared read-only; its storage comes back when the last holder
     // lets go, so the pool must outlive what it shares.
     std::shared_ptr<const std::vector<std::uint8_t>> share(std::vector<std::uint8_t> bytes);
 
-    std::size_t heldBytes() const;
+    std::size_t heldBytes() const { return held_.load(std::memory_order_relaxed); }
+    // Storage given up and not yet freed by the pool's thread.
+    std::size_t waitingToBeFreed() const;
 
 private:
-    mutable std::mutex lock_;
-    std::vector<std::vector<std::uint8_t>> kept_;
-    std::size_t held_ = 0;
+    // A buffer's place. A thread claims a slot by moving its state from
+    // empty or full to busy, and alone touches the storage until it stores
+    // the state again.
+    struct Slot {
+        enum : std::uint32_t { empty, busy, full };
+        std::atomic<std::uint32_t> state{empty};
+        std::atomic<std::size_t> capacity{0};  // of the storage while full
+        std::vector<std::uint8_t> storage;
+    };
+    static constexpr std::size_t doomedCount = 128;
+
+    static bool put(std::span<Slot> slots, std::vector<std::uint8_t>& storage);
+    // The full slot of least capacity at least `atLeast` (below `below`),
+    // claimed busy; nullptr when there is none.
+    static Slot* claimSmallest(std::span<Slot> slots, std::size_t atLeast, std::size_t below);
+    void doom(std::vector<std::uint8_t>& storage);
+    void wakeReleaser();
+    void noteUse();
+    void startReleaser();
+    void runReleaser();
+    void freeAll(std::span<Slot> slots, bool kept);
+
+    const std::chrono::milliseconds idleRelease_;
+    std::array<Slot, slotCount> kept_;
+    std::array<Slot, doomedCount> doomed_;
+    std::atomic<std::size_t> held_{0};
+    std::atomic<std::int64_t> lastUse_{0};  // steady clock, nanoseconds
+    // Bumped for work for the releaser; it sleeps on the value, so no
+    // wake-up is lost and no thread that gives storage back takes a lock.
+    std::atomic<std::uint32_t> signal_{0};
+    std::atomic<bool> releaserAsleep_{false};
+    std::atomic<bool> stopping_{false};
+    std::once_flag releaserStarted_;
+    std::thread releaser_;
 };
 
 }  // namespace ansiloom

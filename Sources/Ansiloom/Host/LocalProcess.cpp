@@ -150,14 +150,19 @@ LocalProcess::LocalProcess(Private, std::weak_ptr<LocalProcessDelegate> delegate
     : delegate_(std::move(delegate)),
       dispatchQueue_(std::move(dispatchQueue)),
       mainQueue_(dispatchQueue_ ? nullptr : MainQueue::shared()),
-      usesMainQueue_(!dispatchQueue_),
-      writeQueue_(std::make_unique<SerialQueue>("pty-writer")) {}
+      usesMainQueue_(!dispatchQueue_) {}
 
 LocalProcess::~LocalProcess() {
     stopReader();
     if (channel_) channel_->open.store(false);
     channel_.reset();
     writeQueue_.reset();  // queued writes find the master given up and end
+}
+
+SerialQueue& LocalProcess::writer() {
+    std::lock_guard lock(writerLock_);
+    if (!writeQueue_) writeQueue_ = std::make_unique<SerialQueue>("pty-writer");
+    return *writeQueue_;
 }
 
 void LocalProcess::stopReader() {
@@ -256,7 +261,13 @@ void LocalProcess::detach() {
     running_.store(false);
     if (!channel_) return;
     channel_->open.store(false);
-    // The close waits behind every write queued before it.
+    // The close waits behind every write queued before it; with none ever
+    // queued it closes now.
+    std::lock_guard lock(writerLock_);
+    if (!writeQueue_) {
+        channel_.reset();
+        return;
+    }
     writeQueue_->async([channel = std::move(channel_)]() mutable { channel.reset(); });
 }
 
@@ -307,7 +318,7 @@ void LocalProcess::send(std::span<const std::uint8_t> data) {
     if (isAdopted_.load()) {
         if (bytes.empty() || now.end == WriteEnd::failed) return;
         channel->queued.fetch_add(1);
-        writeQueue_->async([channel, bytes = std::move(bytes)] {
+        writer().async([channel, bytes = std::move(bytes)] {
             (void)writeAll(channel->fd.get(), channel->open, bytes);
             channel->queued.fetch_sub(1);
         });
@@ -327,7 +338,7 @@ void LocalProcess::send(std::span<const std::uint8_t> data) {
         return;
     }
     channel->queued.fetch_add(1);
-    writeQueue_->async(ifAlive(weak_from_this(), [channel, bytes = std::move(bytes), tag](LocalProcess& self) {
+    writer().async(ifAlive(weak_from_this(), [channel, bytes = std::move(bytes), tag](LocalProcess& self) {
         WriteResult r = writeAll(channel->fd.get(), channel->open, bytes);
         channel->queued.fetch_sub(1);
         self.total_ += static_cast<std::int64_t>(r.written);

@@ -147,6 +147,10 @@ private:
     std::shared_ptr<SerialQueue> dispatchQueue_;
     std::shared_ptr<MainQueue> mainQueue_;
     const bool usesMainQueue_;
+    // Made by the first write the master does not take at once: most
+    // processes never need one, and an idle one is a thread.
+    SerialQueue& writer();
+    std::mutex writerLock_;
     std::unique_ptr<SerialQueue> writeQueue_;
 
     std::atomic<int> childfd_{-1};

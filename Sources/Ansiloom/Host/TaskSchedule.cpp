@@ -16,7 +16,32 @@ void CancelToken::cancel() {
     // `dropped` is destroyed here, outside the slot's lock.
 }
 
-void TaskSchedule::push(Task task) { ready_.push_back(std::move(task)); }
+void TaskSchedule::Ring::push(Task task) {
+    if (count_ == slots_.size()) {
+        // Full: twice the room, the tasks in order from the start. Moving a
+        // task moves its storage's owner, so nothing is allocated for them.
+        std::vector<Task> larger(std::max<std::size_t>(16, 2 * slots_.size()));
+        for (std::size_t i = 0; i < count_; ++i) larger[i] = std::move(slots_[(head_ + i) % slots_.size()]);
+        slots_ = std::move(larger);
+        head_ = 0;
+    }
+    slots_[(head_ + count_) % slots_.size()] = std::move(task);
+    ++count_;
+}
+
+Task TaskSchedule::Ring::pop() {
+    Task task = std::move(slots_[head_]);
+    slots_[head_] = nullptr;
+    head_ = (head_ + 1) % slots_.size();
+    --count_;
+    return task;
+}
+
+void TaskSchedule::Ring::moveAllTo(std::vector<Task>& out) {
+    while (!empty()) out.push_back(pop());
+}
+
+void TaskSchedule::push(Task task) { ready_.push(std::move(task)); }
 
 CancelToken TaskSchedule::pushAt(Clock::time_point due, Task task) {
     auto slot = std::make_shared<detail::DelayedSlot>();
@@ -37,16 +62,14 @@ void TaskSchedule::promoteDue(Clock::time_point now) {
             task = std::move(slot->task);
             slot->task = nullptr;
         }
-        if (task) ready_.push_back(std::move(task));  // empty when cancelled
+        if (task) ready_.push(std::move(task));  // empty when cancelled
     }
 }
 
 std::optional<Task> TaskSchedule::popReady(Clock::time_point now) {
     promoteDue(now);
     if (ready_.empty()) return std::nullopt;
-    Task task = std::move(ready_.front());
-    ready_.pop_front();
-    return task;
+    return ready_.pop();
 }
 
 std::optional<TaskSchedule::Clock::time_point> TaskSchedule::nextDue() const {
@@ -67,8 +90,7 @@ std::vector<Task> TaskSchedule::takeDelayed() {
 
 std::vector<Task> TaskSchedule::takeAll() {
     std::vector<Task> out = takeDelayed();
-    for (auto& t : ready_) out.push_back(std::move(t));
-    ready_.clear();
+    ready_.moveAllTo(out);
     return out;
 }
 

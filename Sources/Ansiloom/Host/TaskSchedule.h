@@ -5,7 +5,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -75,7 +74,25 @@ private:
         }
     };
 
-    std::deque<Task> ready_;
+    // The ready list as a ring that keeps its storage: a deque frees a block
+    // whenever its front passes one, and a queue's runner (a parser at the
+    // lowest priority) freed the blocks its poster (the window thread) had
+    // allocated, under the queue's lock, which the poster takes to post.
+    class Ring {
+    public:
+        bool empty() const { return count_ == 0; }
+        void push(Task task);
+        Task pop();
+        // Every task in order, the ring left empty.
+        void moveAllTo(std::vector<Task>& out);
+
+    private:
+        std::vector<Task> slots_;
+        std::size_t head_ = 0;
+        std::size_t count_ = 0;
+    };
+
+    Ring ready_;
     std::vector<Delayed> delayed_;  // a min-heap under Later
     std::uint64_t nextOrder_ = 0;
 };

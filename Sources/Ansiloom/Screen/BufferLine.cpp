@@ -55,6 +55,13 @@ void fillCells(CharData* to, std::size_t n, const CharData& cell) {
         four(bytes);
         i += 4;
     }
+    if (i == n) return;
+    if (n >= 4) {
+        // The last four cells, some written twice the same way: no loop of
+        // single cells whose end the length would mispredict.
+        four(reinterpret_cast<std::byte*>(to + n - 4));
+        return;
+    }
     for (; i < n; ++i) to[i] = cell;
 }
 
@@ -149,7 +156,7 @@ BufferLine::BufferLine(int cols, std::optional<CharData> fillData, bool isWrappe
     cols = std::max(cols, 0);
     data_ = allocateCells(cols);
     capacity_ = dataSize_ = cols;
-    std::fill_n(data_, cols, fillCharacter_);
+    fillCells(data_, static_cast<std::size_t>(cols), fillCharacter_);
 }
 
 BufferLine::BufferLine(int cols, const CharData& fillData, bool isWrapped, BufferLine& donor)
@@ -240,7 +247,7 @@ std::string BufferLine::debugDescription() const {
 }
 
 void BufferLine::fill(const CharData& cell) {
-    std::fill_n(data_, capacity_, cell);
+    fillCells(data_, static_cast<std::size_t>(capacity_), cell);
     fillCharacter_ = cell;
     usedCols_ = 0;
     bump();
@@ -249,7 +256,7 @@ void BufferLine::fill(const CharData& cell) {
 void BufferLine::fill(const CharData& cell, int atCol, int len) {
     long long from = std::max(atCol, 0);
     long long to = std::min<long long>(static_cast<long long>(atCol) + len, dataSize_);
-    if (from < to) std::fill(data_ + from, data_ + to, cell);
+    if (from < to) fillCells(data_ + from, static_cast<std::size_t>(to - from), cell);
     raiseUsedCols(static_cast<long long>(atCol) + len);
     bump();
 }
@@ -257,7 +264,7 @@ void BufferLine::fill(const CharData& cell, int atCol, int len) {
 void BufferLine::replaceCells(int start, int end, const CharData& fillData) {
     int from = std::max(start, 0);
     int to = std::min(end, dataSize_);
-    if (from < to) std::fill(data_ + from, data_ + to, fillData);
+    if (from < to) fillCells(data_ + from, static_cast<std::size_t>(to - from), fillData);
     if (start <= 0 && end >= dataSize_) {
         fillCharacter_ = fillData;
         usedCols_ = 0;
@@ -267,15 +274,19 @@ void BufferLine::replaceCells(int start, int end, const CharData& fillData) {
     bump();
 }
 
+void BufferLine::fillRun(int from, int to, const CharData& cell) {
+    fillCells(data_ + from, static_cast<std::size_t>(to - from), cell);
+}
+
 void BufferLine::insertCells(int pos, int n, int rightMargin, const CharData& fillData) {
     int end = std::min(rightMargin, dataSize_ - 1) + 1;
     if (end > 0 && n > 0) {
         int p = std::clamp(pos, 0, end - 1) % end;
         if (n < end - p) {
             std::copy_backward(data_ + p, data_ + end - n, data_ + end);
-            std::fill(data_ + p, data_ + p + n, fillData);
+            fillCells(data_ + p, static_cast<std::size_t>(n), fillData);
         } else {
-            std::fill(data_ + p, data_ + end, fillData);
+            fillCells(data_ + p, static_cast<std::size_t>(end - p), fillData);
         }
     }
     usedCols_ = dataSize_;
@@ -288,9 +299,9 @@ void BufferLine::deleteCells(int pos, int n, int rightMargin, const CharData& fi
         int p = std::clamp(pos, 0, end - 1);
         if (n < end - p) {
             std::copy(data_ + p + n, data_ + end, data_ + p);
-            std::fill(data_ + end - n, data_ + end, fillData);
+            fillCells(data_ + end - n, static_cast<std::size_t>(n), fillData);
         } else {
-            std::fill(data_ + p, data_ + end, fillData);
+            fillCells(data_ + p, static_cast<std::size_t>(end - p), fillData);
         }
     }
     usedCols_ = dataSize_;
@@ -337,7 +348,7 @@ void BufferLine::resize(int cols, const CharData& fillData) {
     if (cols > dataSize_) {
         CharData* fresh = allocateCells(cols);
         std::copy_n(data_, dataSize_, fresh);
-        std::fill(fresh + dataSize_, fresh + cols, fillData);
+        fillCells(fresh + dataSize_, static_cast<std::size_t>(cols - dataSize_), fillData);
         SlabAllocator::shared().deallocate(data_);
         data_ = fresh;
         // Padding that differs from the fill cell must be cleared on reuse.

@@ -124,6 +124,23 @@ public:
     void fill(const CharData& cell);
     void fill(const CharData& cell, int atCol, int len);
     void replaceCells(int start, int end, const CharData& fillData);
+    // replaceCells for an erase: the same cells, but those the line knows
+    // to hold `blank` already (to its end in its own fill cell, from
+    // usedCols on) are not written again, and usedCols falls to `start`
+    // there, so that the next erase or recycle has less to clear. Inline:
+    // tools erase after nearly every colour change, mostly cells already
+    // blank.
+    void blankCells(int start, int end, const CharData& blank) {
+        if (end < dataSize_ || blank != fillCharacter_) {
+            replaceCells(start, end, blank);
+            return;
+        }
+        const int from = std::max(start, 0);
+        const int written = std::min(usedCols_, dataSize_);
+        if (from < written) fillRun(from, written, blank);
+        usedCols_ = std::min(usedCols_, from);
+        bump();
+    }
     void insertCells(int pos, int n, int rightMargin, const CharData& fillData);
     void deleteCells(int pos, int n, int rightMargin, const CharData& fillData);
     void copyFrom(const BufferLine& source, int srcCol, int dstCol, int len);
@@ -215,6 +232,8 @@ private:
     void replaceBlock(int cells);
     void bump(std::uint64_t n = 1) { generation_ += n; }  // wraps by design
     void raiseUsedCols(long long upTo);
+    // Cells [from, to) become `cell`, from < to within the block.
+    void fillRun(int from, int to, const CharData& cell);
     // Runs of 16 and more, out of line: short runs save no registers for it.
     static void putLongAsciiCells(std::byte* to, const std::uint8_t* from, long long n, CellTail tail);
 

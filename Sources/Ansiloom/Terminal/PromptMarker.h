@@ -23,6 +23,10 @@ struct PromptEvent {
     int cursorRow = 0;
     int cols = 0;
     bool alternate = false;
+    // Monotonic nanoseconds (steady clock) when the parser met the mark: the
+    // host may hand the event over a while later, and a command's run time
+    // is taken between its marks.
+    std::uint64_t seenNs = 0;
     bool operator==(const PromptEvent&) const = default;
 };
 

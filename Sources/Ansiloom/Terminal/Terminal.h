@@ -479,11 +479,16 @@ public:
     bool scrollNotificationPending = false;
     // Off: every byte and scalar is printed the general way, without the
     // whole-run and own-cell shortcuts or the cluster cache, and all input
-    // goes through the parser (on, feed takes ASCII text, CR, LF and plain
-    // SGR itself while the parser rests in ground, and a subclass that
-    // watches print, execute or csiDispatch sees none of those). The cells
-    // are the same either way; tests compare the two.
+    // goes through the parser (on, feed takes ASCII text, CR, LF, plain SGR,
+    // erase in line and plain cursor moves and edits itself while the
+    // parser rests in ground, and a subclass that watches print or execute
+    // sees none of those, nor csiDispatch the SGR and erases). The cells are
+    // the same either way; tests compare the two.
     bool printShortcuts = true;
+    // Off: an erase writes every cell it covers (on, it leaves the cells a
+    // line knows to be blank already). The cells are the same either way;
+    // tests compare the two.
+    bool eraseShortcuts = true;
     CharProtectionMode charProtectionMode = CharProtectionMode::off;
     std::uint8_t currentCharProtection = 0;
     std::uint8_t savedCharProtection = 0;
@@ -543,8 +548,27 @@ private:
 
     // Editing internals
     std::uint8_t erasePreserveMask(bool selective) const;
-    CharData eraseBlank() const;
+    CharData eraseBlank() const { return CharData::make(0, blankAttribute(), 1); }
     void eraseCells(BufferLine& line, int start, int end, std::uint8_t preserveMask);
+    // EL and DECSEL with their mode (the first parameter as received).
+    void eraseInLine(std::int64_t mode, bool selective, bool withIntermediate);
+    // Whether EL spares no cell: no protection it honours was ever written.
+    bool eraseInLineSparesNothing() const {
+        return charProtectionMode != CharProtectionMode::iso || !anyProtectedWritten;
+    }
+    // EL 0 where it spares nothing, on the cursor's `line` (row y, column
+    // x): the cells from x on erased and the row's link to the next broken,
+    // unless x is the pending-wrap column, where nothing is erased. Inline:
+    // tools send one after nearly every colour change.
+    void eraseRowEnd(BufferLine& line, int y, int x) {
+        if (x >= cols_) return;
+        const CharData blank = eraseBlank();
+        if (eraseShortcuts)
+            line.blankCells(x, cols_, blank);
+        else
+            line.replaceCells(x, cols_, blank);
+        breakWrapLink(y);
+    }
     void shiftRegion(int first, int count, bool down, const CharData& blank);
     void moveLinesAtCursor(const Parameters& pars, bool down);
     void fillRectangle(const Rectangle& r, const CharData& cell);
@@ -575,7 +599,13 @@ private:
     bool endsWithJoiner(std::int32_t code) const;
     class RowWriter;
     int widthOf(char32_t s) const;
-    Attribute blankAttribute() const;
+    // Default foreground, the current background, nothing else: the words of
+    // Attribute(defaultColor, curAttr.bg()) without unpacking. Inline, so an
+    // erase's blank is built in registers: returned out of line, its words
+    // went through the stack and were read back wider than written.
+    Attribute blankAttribute() const {
+        return Attribute{Attribute::defaultColorWord, Attribute::normalizeColorWord(curAttr.a1), 0};
+    }
     BufferLine& preparedBlankLine(bool isWrapped);
     // Moves the cells between the left and right margins of ring rows
     // first..last one row up (each takes the next one's) or down, blanks the
@@ -604,18 +634,25 @@ private:
     // Whether the ground shortcut may run: the parser rests in ground and
     // nothing it would otherwise check is in force.
     bool groundShortcutOpen() const;
-    // Takes text, CR, LF and complete SGR sequences without sub-parameters
-    // from the front of p[0, n), as the parser would hand them over; returns
-    // how many bytes it took.
+    // Takes text, CR, LF, complete SGR sequences without sub-parameters,
+    // erase in line and plain cursor moves and edits from the front of
+    // p[0, n), as the parser would hand them over; returns how many bytes it
+    // took.
     std::size_t feedGround(const std::uint8_t* p, std::size_t n);
     // Coloured output alternates short runs and SGR on one row: writes the
-    // run at p[0, runLength) and the plain SGR and runs after it while they
-    // fit on the cursor's row, looking the row up and marking it once, and
-    // on through wraps and CR LF that scrolls a full screen at the bottom.
+    // run at p[0, runLength) and the plain SGR, erases in line and runs
+    // after it while they fit on the cursor's row, looking the row up and
+    // marking it once, and on through wraps and CR LF that scrolls a full
+    // screen at the bottom.
     // Returns how many bytes it took, 0 when the first run does not fit.
     std::size_t writeRunsOnRow(const std::uint8_t* p, std::size_t runLength, std::size_t n);
     // A whole "ESC [ digits and ; m" at p: its length, or 0 to leave it.
     std::size_t plainSgrAt(const std::uint8_t* p, std::size_t n);
+    // The erase in line the shortcut found, as the parser would dispatch it.
+    void eraseInLineShortcut(std::int64_t mode);
+    // A cursor move or an edit the shortcut found, dispatched as the parser
+    // would.
+    void plainCsiShortcut(const std::int64_t* values, std::size_t count, std::uint8_t finalByte);
     // The look plainSgrAt last set, normalized.
     Attribute plainSgrLook_;
 

@@ -25,12 +25,13 @@ std::uint8_t Terminal::erasePreserveMask(bool selective) const {
     return charProtectionMode == CharProtectionMode::iso ? 2 : 0;
 }
 
-CharData Terminal::eraseBlank() const { return CharData::make(0, blankAttribute(), 1); }
-
 void Terminal::eraseCells(BufferLine& line, int start, int end, std::uint8_t preserveMask) {
     const CharData blank = eraseBlank();
     if (preserveMask == 0 || !anyProtectedWritten) {
-        line.replaceCells(start, end, blank);
+        if (eraseShortcuts)
+            line.blankCells(start, end, blank);
+        else
+            line.replaceCells(start, end, blank);
         return;
     }
     // Protected cells may exist: only this walk can spare them.
@@ -207,20 +208,29 @@ void Terminal::cmdTabClear(const Parameters& pars) {
 // --- Erasing
 
 void Terminal::cmdEraseInLine(const Parameters& pars, std::string_view collect) {
+    eraseInLine(pars.at(0).value(), collect == "?", !collect.empty());
+}
+
+void Terminal::eraseInLine(std::int64_t mode, bool selective, bool withIntermediate) {
     Buffer& b = *buffer_;
-    const std::uint8_t mask = erasePreserveMask(collect == "?");
+    const std::uint8_t mask = erasePreserveMask(selective);
     const int y = b.y();
+    const int x = b.x();
     BufferLine& line = b.lines()[y + b.yBase()];
-    switch (pars.at(0).value()) {
+    switch (mode) {
         case 0:
-            eraseCells(line, b.x(), cols_, mask);
+            if (mask == 0 || !anyProtectedWritten) {
+                eraseRowEnd(line, y, x);
+                break;
+            }
+            eraseCells(line, x, cols_, mask);
             // At the pending-wrap position nothing was erased and the row stays joined.
-            if (b.x() < cols_) breakWrapLinkIfLastCellErased(y, mask);
+            if (x < cols_) breakWrapLinkIfLastCellErased(y, mask);
             break;
         case 1:
-            eraseCells(line, 0, b.x() + 1, mask);
+            eraseCells(line, 0, x + 1, mask);
             line.setIsWrapped(false);
-            if (b.x() + 1 >= cols_) breakWrapLinkIfLastCellErased(y, mask);
+            if (x + 1 >= cols_) breakWrapLinkIfLastCellErased(y, mask);
             break;
         case 2:
             eraseCells(line, 0, cols_, mask);
@@ -232,8 +242,8 @@ void Terminal::cmdEraseInLine(const Parameters& pars, std::string_view collect) 
     }
     // A full-screen program repainting after a resize erases row by row;
     // the de-duplication follows that sweep.
-    repaintOverflowNoteEraseInLine(pars.at(0).valueOr(0), !collect.empty());
-    updateRange(y, false);
+    repaintOverflowNoteEraseInLine(mode == 2 ? 2 : 0, withIntermediate);
+    updateRange(b, y, false);
 }
 
 void Terminal::cmdEraseInDisplay(const Parameters& pars, std::string_view collect) {

@@ -1,6 +1,7 @@
 // Feeding: the parser, and the shortcut that takes the plainest output
-// (text, CR, LF and SGR without sub-parameters) while the parser rests in
-// ground, making the same calls the parser would make for it.
+// (text, CR, LF, SGR without sub-parameters and erase in line) while the
+// parser rests in ground, making the same calls the parser would make for
+// it.
 
 #include <bit>
 #include <cstring>
@@ -323,7 +324,93 @@ std::size_t printableRunEnd(const std::uint8_t* p, std::size_t from, std::size_t
     return reader.consumed();
 }
 
+// "ESC [ K" or "ESC [ Ps K" with Ps 0, 1 or 2 at p, the erase that
+// compilers, search tools and progress lines send after nearly every colour
+// change or redraw: its length with the mode, or 0.
+[[gnu::always_inline]] inline std::size_t eraseInLineAt(const std::uint8_t* p, std::size_t n, std::int64_t& mode) {
+    if (n < 3 || p[1] != '[') return 0;
+    if (p[2] == 'K') {
+        mode = 0;
+        return 3;
+    }
+    const unsigned digit = p[2] - unsigned{'0'};
+    if (n < 4 || digit > 2 || p[3] != 'K') return 0;
+    mode = digit;
+    return 4;
+}
+
+// A cursor move or an edit that full-screen programs and progress lines send
+// between their texts, as the parser would hand it over: "ESC [", at most
+// two parameters of at most four digits apart by ';', and one of the final
+// bytes below; no marker, no intermediate. Its length, or 0.
+struct PlainCsi {
+    std::int64_t values[2] = {0, 0};
+    std::size_t count = 1;
+    std::uint8_t finalByte = 0;
+};
+constexpr bool takesPlainCsi(std::uint8_t b) {
+    switch (b) {
+        case 'A':
+        case 'B':
+        case 'C':
+        case 'D':
+        case 'E':
+        case 'F':
+        case 'G':
+        case 'H':
+        case 'J':  // motions, ED
+        case 'L':
+        case 'M':
+        case 'P':
+        case 'X':
+        case '@':  // IL DL DCH ECH ICH
+        case 'd':
+        case 'f':
+        case '`':  // VPA HVP HPA
+            return true;
+        default: return false;
+    }
+}
+[[gnu::always_inline]] inline std::size_t plainCsiAt(const std::uint8_t* p, std::size_t n, PlainCsi& csi) {
+    if (n < 3 || p[1] != '[') return 0;
+    std::size_t k = 2;
+    for (std::size_t param = 0;; ++param) {
+        std::int64_t value = 0;
+        const std::size_t digitsFrom = k;
+        while (k < n && k - digitsFrom < 5 && p[k] - unsigned{'0'} <= 9) value = value * 10 + (p[k++] - '0');
+        if (k == n || k - digitsFrom > 4) return 0;
+        csi.values[param] = value;
+        csi.count = param + 1;
+        if (p[k] == ';' && param == 0) {
+            ++k;
+            continue;
+        }
+        if (!takesPlainCsi(p[k])) return 0;
+        csi.finalByte = p[k];
+        return k + 1;
+    }
+}
+
 }  // namespace
+
+void Terminal::plainCsiShortcut(const std::int64_t* values, std::size_t count, std::uint8_t finalByte) {
+    // The call the parser makes for the sequence; the repaint watch is off
+    // here (groundShortcutOpen), so its dispatch observes nothing first.
+    static constexpr char separators[] = ";";
+    csiDispatch(Parameters(std::span(values, count), std::string_view(separators, count - 1)), {}, finalByte);
+}
+
+void Terminal::eraseInLineShortcut(std::int64_t mode) {
+    // The repaint watch is off here (groundShortcutOpen): the parser's
+    // dispatch would observe nothing before the erase.
+    if (mode == 0 && eraseInLineSparesNothing()) {
+        Buffer& b = *buffer_;
+        eraseRowEnd(b.lines()[b.y() + b.yBase()], b.y(), b.x());
+        updateRange(b, b.y(), false);
+        return;
+    }
+    eraseInLine(mode, false, false);
+}
 
 std::size_t Terminal::parseInput(std::span<const std::uint8_t> bytes) {
     if (!printShortcuts) return parser_->parse(bytes);
@@ -393,12 +480,20 @@ std::size_t Terminal::writeRunsOnRow(const std::uint8_t* p, std::size_t runLengt
         plainSgrLook_ = look;
     };
     BufferLine::CellTail tail = BufferLine::cellTail(look);
+    // Cells put since the row's extent was last told: after an erase, none
+    // until the next run, whose extent the general way would tell alone.
+    bool unnoted = false;
+    auto noteExtent = [&](long long end) {
+        if (unnoted) line->noteWritten(static_cast<int>(end), 0);
+        unnoted = false;
+    };
     std::size_t i = 0;
     std::size_t j = runLength;
     for (;;) {
         if (right - x + 1 >= static_cast<long long>(j - i)) [[likely]] {
             line->putAsciiCells(static_cast<int>(x), tail, p + i, static_cast<long long>(j - i));
             line->countWrite();
+            unnoted = true;
             x += static_cast<long long>(j - i);
         } else if (const long long room = right - x + 1;
                    b.wraparound && !b.marginMode && static_cast<long long>(j - i) <= room + right + 1) {
@@ -410,8 +505,9 @@ std::size_t Terminal::writeRunsOnRow(const std::uint8_t* p, std::size_t runLengt
             if (room > 0) {
                 line->putAsciiCells(static_cast<int>(x), tail, p + i, room);
                 line->countWrite();
+                unnoted = true;
             }
-            line->noteWritten(static_cast<int>(right + 1), 0);
+            noteExtent(right + 1);
             b.setX(static_cast<int>(right + 1));
             b.clearWrapBelowCursor();
             if (!fastWrap()) b.wrapToNextLine();
@@ -429,13 +525,14 @@ std::size_t Terminal::writeRunsOnRow(const std::uint8_t* p, std::size_t runLengt
             tail = BufferLine::cellTail(look);
             line->putAsciiCells(static_cast<int>(x), tail, rest.data(), static_cast<long long>(rest.size()));
             line->countWrite();
+            unnoted = true;
             x += static_cast<long long>(rest.size());
         } else {
             // The run wraps more than once, or the general steps must see
             // it: as feedGround would take it, then on along the row it
             // ends on.
             storeLook();
-            line->noteWritten(static_cast<int>(x), 0);
+            noteExtent(x);
             b.setX(static_cast<int>(x));
             if (x > right) b.passedRightMargin(static_cast<int>(right));
             const auto run = std::span(p + i, j - i);
@@ -452,10 +549,50 @@ std::size_t Terminal::writeRunsOnRow(const std::uint8_t* p, std::size_t runLengt
         bool nextRun = false;
         while (i < n) {
             if (p[i] == 0x1B) {
-                const std::size_t length = applyPlainSgrList(p + i, n - i, look);
-                if (length == 0) break;
+                std::size_t length = applyPlainSgrList(p + i, n - i, look);
+                if (length != 0) {
+                    tail = BufferLine::cellTail(look);
+                } else if (PlainCsi csi; (length = plainCsiAt(p + i, n - i, csi)) != 0) {
+                    // A move or an edit: on from wherever it leaves the cursor.
+                    storeLook();
+                    noteExtent(x);
+                    b.setX(static_cast<int>(x));
+                    if (x > right) b.passedRightMargin(static_cast<int>(right));
+                    plainCsiShortcut(csi.values, csi.count, csi.finalByte);
+                    i += length;
+                    if (!groundShortcutOpen()) return i;
+                    line = &b.lines()[b.yBase() + b.y()];
+                    x = b.x();
+                    // Past the margin without text written here (a move up
+                    // keeps the pending wrap): the steps above would take it
+                    // for text that reached the margin.
+                    if (right >= line->count() || x > right) return i;
+                    updateRange(b, b.y(), false);
+                    j = printableRunEndNear(p, i, n);
+                    nextRun = j != i;
+                    if (nextRun) break;
+                    continue;
+                } else {
+                    std::int64_t mode = 0;
+                    length = eraseInLineAt(p + i, n - i, mode);
+                    if (length == 0) break;
+                    // The erase reads the cursor and what the row holds: the
+                    // extent first, which tells it what may not be blank.
+                    noteExtent(x);
+                    // Its blank takes the current background.
+                    storeLook();
+                    if (mode == 0 && x <= right && eraseInLineSparesNothing()) {
+                        // This row, marked already; the repaint watch is off.
+                        eraseRowEnd(*line, b.y(), static_cast<int>(x));
+                    } else {
+                        b.setX(static_cast<int>(x));
+                        if (x > right) b.passedRightMargin(static_cast<int>(right));
+                        eraseInLineShortcut(mode);
+                        // Held at a margin short of the edge without wrap-around.
+                        x = b.x();
+                    }
+                }
                 i += length;
-                tail = BufferLine::cellTail(look);
                 j = printableRunEndNear(p, i, n);
                 nextRun = j != i;
                 if (nextRun) [[likely]]
@@ -468,7 +605,7 @@ std::size_t Terminal::writeRunsOnRow(const std::uint8_t* p, std::size_t runLengt
             // disarm feedGround makes first has nothing to do.
             if (p[i] != '\r' || n - i < 2 || p[i + 1] != '\n') break;
             storeLook();
-            line->noteWritten(static_cast<int>(x), 0);
+            noteExtent(x);
             b.setX(static_cast<int>(x));
             if (x > right) b.passedRightMargin(static_cast<int>(right));
             carriageReturn();
@@ -493,7 +630,7 @@ std::size_t Terminal::writeRunsOnRow(const std::uint8_t* p, std::size_t runLengt
         if (!nextRun) break;
     }
     storeLook();
-    line->noteWritten(static_cast<int>(x), 0);
+    noteExtent(x);
     b.setX(static_cast<int>(x));
     if (x > right) b.passedRightMargin(static_cast<int>(right));
     return i;
@@ -557,8 +694,21 @@ std::size_t Terminal::feedGround(const std::uint8_t* p, std::size_t n) {
             if (!putback_.empty()) break;
             continue;
         }
-        const std::size_t length = plainSgrAt(p + i, n - i);
-        if (length == 0) break;
+        std::size_t length = plainSgrAt(p + i, n - i);
+        if (length == 0) {
+            std::int64_t mode = 0;
+            PlainCsi csi;
+            if ((length = eraseInLineAt(p + i, n - i, mode)) != 0) {
+                eraseInLineShortcut(mode);
+            } else if ((length = plainCsiAt(p + i, n - i, csi)) != 0) {
+                plainCsiShortcut(csi.values, csi.count, csi.finalByte);
+                i += length;
+                if (!groundShortcutOpen()) break;
+                continue;
+            } else {
+                break;
+            }
+        }
         i += length;
     }
     return i;

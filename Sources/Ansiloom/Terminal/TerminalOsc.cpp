@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -156,7 +157,10 @@ PromptEvent Terminal::promptEvent(const PromptMarker& marker) const {
                        .cursorCol = b.x(),
                        .cursorRow = b.y(),
                        .cols = cols_,
-                       .alternate = isCurrentBufferAlternate()};
+                       .alternate = isCurrentBufferAlternate(),
+                       .seenNs = static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                                                std::chrono::steady_clock::now().time_since_epoch())
+                                                                .count())};
 }
 
 // --- Palette and special colours (OSC 4, 5, 104, 105)

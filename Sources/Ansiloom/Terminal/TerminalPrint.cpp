@@ -241,12 +241,6 @@ void Terminal::placeScalar(char32_t s) {
 
 // --- Line feed, index and scrolling
 
-// Default foreground, the current background, nothing else: the words of
-// Attribute(defaultColor, curAttr.bg()) without unpacking.
-Attribute Terminal::blankAttribute() const {
-    return Attribute{Attribute::defaultColorWord, Attribute::normalizeColorWord(curAttr.a1), 0};
-}
-
 bool Terminal::fastLineFeed() {
     Buffer& b = *buffer_;
     if (!scrollNotificationBatching || modes.marginMode || modes.lineFeedMode || userScrolling) return false;

@@ -48,4 +48,8 @@ void LocalProcessConnection::resize(const winsize& size) { (void)ioctl(process_-
 
 bool LocalProcessConnection::running() const { return process_->running(); }
 
+int LocalProcessConnection::masterFD() const { return process_->childfd(); }
+
+pid_t LocalProcessConnection::programPid() const { return process_->shellPid(); }
+
 }  // namespace ansiloom::view

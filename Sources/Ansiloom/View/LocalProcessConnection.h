@@ -1,7 +1,6 @@
 #pragma once
-// The connection to a child on a pseudo-terminal of our own (or the adopted
-// master of one another process opened): input written in order, output with
-// read back-pressure, resizes by ioctl. Main thread.
+// The connection to a child on a pseudo-terminal of our own: input written
+// in order, output with read back-pressure, resizes by ioctl. Main thread.
 
 #include <functional>
 #include <memory>
@@ -22,6 +21,8 @@ public:
     void write(std::span<const std::uint8_t> data) override;
     void resize(const winsize& size) override;
     bool running() const override;
+    int masterFD() const override;
+    pid_t programPid() const override;
 
 private:
     class Bridge;

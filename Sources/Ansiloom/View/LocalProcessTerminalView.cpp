@@ -34,10 +34,20 @@ void LocalProcessTerminalView::setViewDelegate(ConnectedViewDelegate* delegate) 
     terminalDelegate = viewDelegate_;
 }
 
+void LocalProcessTerminalView::takeOutput(OutputTaker taker) {
+    outputTaker_ = std::move(taker);
+    listenTo(*connection_);
+}
+
 void LocalProcessTerminalView::listenTo(TerminalConnection& connection) {
-    connection.onOutput = [this](std::vector<std::uint8_t> bytes, std::function<void()> onConsumed) {
-        receiveOutput(std::move(bytes), std::move(onConsumed));
-    };
+    // The taker goes on the connection itself: a chunk passes no call of the
+    // view on its way to the owner.
+    if (outputTaker_)
+        connection.onOutput = outputTaker_;
+    else
+        connection.onOutput = [this](std::vector<std::uint8_t> bytes, std::function<void()> onConsumed) {
+            feed(std::move(bytes), std::move(onConsumed), {});
+        };
     connection.onEnded = [this](std::optional<std::int32_t> exitStatus) { processTerminated(exitStatus); };
     if (connection.sizesGrid())
         managedResizeRequest = [this](int cols, int rows, std::uint64_t generation) {
@@ -46,6 +56,7 @@ void LocalProcessTerminalView::listenTo(TerminalConnection& connection) {
 }
 
 void LocalProcessTerminalView::receiveOutput(std::vector<std::uint8_t> bytes, std::function<void()> onConsumed) {
+    if (outputTaker_) return outputTaker_(std::move(bytes), std::move(onConsumed));
     feed(std::move(bytes), std::move(onConsumed), {});
 }
 

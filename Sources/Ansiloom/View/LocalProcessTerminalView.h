@@ -90,10 +90,11 @@ public:
                               std::optional<std::string> currentDirectory = std::nullopt);
     void terminate();
     void setHostLogging(std::optional<std::string> directory);
-    // Each chunk the child wrote; onConsumed runs once it is parsed (the
-    // reader's back-pressure). Subclasses that look at output call the base.
-    // The bytes are handed over: a burst is not copied again on the window thread.
-    virtual void receiveOutput(std::vector<std::uint8_t> bytes, std::function<void()> onConsumed);
+    // Each chunk the program wrote, to the output's taker or else straight
+    // into the host; onConsumed runs once it is parsed (the reader's
+    // back-pressure). The bytes are handed over: a burst is not copied again
+    // on the window thread.
+    void receiveOutput(std::vector<std::uint8_t> bytes, std::function<void()> onConsumed);
     // receiveOutput with a copy of `slice`.
     void dataReceived(std::span<const std::uint8_t> slice, std::function<void()> onConsumed);
 
@@ -103,6 +104,13 @@ public:
     // terminal has before any of the child's output is parsed.
     winsize startingWindowSize();
 
+protected:
+    using OutputTaker = std::function<void(std::vector<std::uint8_t> bytes, std::function<void()> onConsumed)>;
+    // An owner that looks at the output takes every chunk from the connection
+    // itself and feeds the host (`feed`) once it has. Set once, before any
+    // output.
+    void takeOutput(OutputTaker taker);
+
 private:
     void processTerminated(std::optional<std::int32_t> exitCode);
     void listenTo(TerminalConnection& connection);
@@ -111,6 +119,7 @@ private:
     TerminalConnection* connection_ = nullptr;
     std::unique_ptr<ConnectedViewDelegate> ownDelegate_;
     ConnectedViewDelegate* viewDelegate_ = nullptr;
+    OutputTaker outputTaker_;
 };
 
 }  // namespace ansiloom::view

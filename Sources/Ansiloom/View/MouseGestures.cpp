@@ -82,4 +82,9 @@ std::optional<std::vector<std::uint8_t>> windowReport(const WindowManipulationCo
     return reply;
 }
 
+std::optional<std::string> windowRequestLine(const WindowManipulationCommand& command) {
+    if (command.kind != WindowManipulationCommand::Kind::resizeWindowTo) return std::nullopt;
+    return "Request to resize to " + std::to_string(command.a) + "x" + std::to_string(command.b);
+}
+
 }  // namespace ansiloom::view

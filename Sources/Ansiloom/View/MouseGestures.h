@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "Ansiloom/Host/TerminalHost.h"
@@ -53,5 +54,10 @@ struct WheelAccumulator {
 std::optional<std::vector<std::uint8_t>> windowReport(const WindowManipulationCommand& command,
                                                       const UICacheSnapshot& cache, int cols, int rows,
                                                       bool send8bit);
+
+// The line a window resize request (CSI 4 ; h ; w t) writes to standard
+// output, "Request to resize to WxH"; none for every other request. The pane
+// keeps its size: it is its window's to choose.
+std::optional<std::string> windowRequestLine(const WindowManipulationCommand& command);
 
 }  // namespace ansiloom::view

@@ -2,9 +2,19 @@
 // The engine's main queue over the Qt event loop: posted work runs as queued
 // calls on the thread that owns the application object. Install it once at
 // start-up, after the QApplication exists.
+//
+// Work posted from other threads (parsers deliver thousands of results a
+// second) waits on a lock-free list; only the post that finds the list empty
+// asks the event loop for a call, which runs everything on the list in order.
+// A post through the event loop takes the window thread's event-list lock
+// and allocates under it, and a parser, at the lowest priority, kept off a
+// processor there kept the window thread from its events as long.
 
 #include <QObject>
 #include <QPointer>
+
+#include <atomic>
+#include <memory>
 
 #include "Ansiloom/Host/MainQueue.h"
 
@@ -24,7 +34,10 @@ public:
     static std::shared_ptr<QtMainQueue> install();
 
 private:
+    // The list, shared with the calls asked for, which may outlive the queue.
+    struct Pending;
     QPointer<QObject> context_;
+    std::shared_ptr<Pending> pending_;
 };
 
 }  // namespace ansiloom::view

@@ -4,6 +4,7 @@
 // reaches its program only through this. Main thread.
 
 #include <sys/ioctl.h>
+#include <sys/types.h>
 
 #include <cstdint>
 #include <functional>
@@ -23,6 +24,11 @@ public:
     virtual void resize(const winsize& size) = 0;
     // A program is there to write to.
     virtual bool running() const = 0;
+    // The pseudo-terminal master its input goes to, for questions about the
+    // terminal (its foreground process group, secret input): -1 where none.
+    virtual int masterFD() const = 0;
+    // The program's process id (the shell's): 0 before it runs.
+    virtual pid_t programPid() const = 0;
     // True where the far end sizes the grid (a session whose keeper holds the
     // terminal): the view then asks it for each new grid, numbered by
     // `generation`, instead of resizing its own, and applies the size the far

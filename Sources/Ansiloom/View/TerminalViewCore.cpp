@@ -7,6 +7,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -72,6 +73,13 @@ std::shared_ptr<const PreparedPicture> TerminalViewCore::preparePicture(const Pi
 
 std::optional<std::vector<std::uint8_t>> TerminalViewCore::windowCommand(Terminal& source,
                                                                           const WindowManipulationCommand& command) {
+    if (const std::optional<std::string> line = windowRequestLine(command)) {
+        // One write for the whole line: parsers of other panes may write theirs at once.
+        const std::string out = *line + "\n";
+        std::fwrite(out.data(), 1, out.size(), stdout);
+        std::fflush(stdout);
+        return std::nullopt;
+    }
     auto h = host.lock();
     if (!h) return std::nullopt;
     return windowReport(command, h->uiCache(), source.cols(), source.rows(), source.cc.send8bit);

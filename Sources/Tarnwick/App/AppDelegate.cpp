@@ -51,7 +51,10 @@
 #include "Tarnwick/UI/Onboarding/OnboardingWindowController.h"
 #include "Tarnwick/UI/Panes/PaneCodeFlip.h"
 #include "Tarnwick/UI/Panes/PaneContentRegistry.h"
-#include "Tarnwick/UI/Panes/TerminalAppearance.h"
+#include "Tarnwick/UI/Panes/Terminal/TerminalAppearance.h"
+#include "Tarnwick/UI/Panes/Terminal/TerminalKeeperSession.h"
+#include "Tarnwick/UI/Panes/Terminal/TerminalPaneBody.h"
+#include "Tarnwick/UI/Panes/Terminal/TerminalPanes.h"
 #include "Tarnwick/UI/Remote/RemoteBridge.h"
 #include "Tarnwick/UI/Settings/SettingsWindowController.h"
 #include "Tarnwick/UI/Sprites/AgentDotSpriteView.h"
@@ -409,7 +412,7 @@ void AppDelegate::buildMenu() {
 void AppDelegate::changeFontSize(int action) {
     const double next = fontSizeAfter(static_cast<FontSizeAction>(action), TerminalAppearance::storedFontSize());
     AppSettings::writeString("fontSize", QString::number(next).toStdString());
-    TerminalAppearance::applyFontPairEverywhere();
+    TerminalPanes::applyFontPairEverywhere();
 }
 
 void AppDelegate::fontBigger() { changeFontSize(static_cast<int>(FontSizeAction::bigger)); }
@@ -419,9 +422,9 @@ void AppDelegate::fontReset() { changeFontSize(static_cast<int>(FontSizeAction::
 void AppDelegate::applyAppearanceSettings() {
     const double size = normalisedFontSize(TerminalAppearance::storedFontSize());
     AppSettings::writeString("fontSize", QString::number(size).toStdString());
-    TerminalAppearance::applyFontPairEverywhere();
+    TerminalPanes::applyFontPairEverywhere();
     ThemeStore::shared().setTheme(ThemeStore::shared().current());
-    TerminalAppearance::applyThemeEverywhere();
+    TerminalPanes::applyThemeEverywhere();
     for (TerminalWindowController* c : controllers()) {
         c->retheme();
         c->applyQuotaPanel();
@@ -586,7 +589,8 @@ bool AppDelegate::applicationShouldTerminate() {
     // next launch; only the others would lose their programs.
     std::vector<std::shared_ptr<TerminalWindowController::Pane>> losing;
     for (const auto& pane : sidebarOrderedPanes())
-        if (!pane->keptSession().keeperClient) losing.push_back(pane);
+        if (TerminalPaneBody* terminal = pane->terminal(); !terminal || !terminal->keeper().client())
+            losing.push_back(pane);
     QWidget* parent = nullptr;
     for (TerminalWindowController* c : controllers())
         if (c->window() && c->window()->isVisible()) {
@@ -621,7 +625,7 @@ void AppDelegate::prepareToQuit() {
     // Drafts before the layout that names them, a code flip's too: its
     // shutdown after the save would name them too late.
     for (const auto& pane : sidebarOrderedPanes()) {
-        pane->writeKeeperSnapshotIfEligible();
+        if (TerminalPaneBody* terminal = pane->terminal()) terminal->keeper().writeSnapshotIfEligible();
         flushPaneDrafts(*pane);
     }
     // Before the shells go: the layout names the keepers that reattach.

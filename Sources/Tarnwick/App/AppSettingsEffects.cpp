@@ -6,7 +6,7 @@
 #include "Tarnwick/Core/Cloud/CloudSync.h"
 #include "Tarnwick/Core/Cloud/ImproveReporter.h"
 #include "Tarnwick/Core/Strings/L10n.h"
-#include "Tarnwick/UI/Panes/PaneBehavior.h"
+#include "Tarnwick/UI/Panes/Terminal/TerminalPanes.h"
 
 namespace tarnwick {
 
@@ -29,7 +29,7 @@ void AppSettingsEffects::applyAppearance() {
     applyBehavior();
 }
 
-void AppSettingsEffects::applyBehavior() { panes::applyBehaviorSettingsEverywhere(); }
+void AppSettingsEffects::applyBehavior() { TerminalPanes::applyBehaviorSettingsEverywhere(); }
 
 void AppSettingsEffects::cloudSettingsChanged() { CloudSync::shared().settingsChanged(); }
 

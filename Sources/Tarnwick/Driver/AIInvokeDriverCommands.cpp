@@ -8,6 +8,7 @@
 #include "Tarnwick/Core/TestDriver/TestDriver.h"
 #include "Tarnwick/Driver/TestDriverCommands.h"
 #include "Tarnwick/UI/Panes/Pane.h"
+#include "Tarnwick/UI/Panes/Terminal/TerminalPaneBody.h"
 #include "Tarnwick/UI/Splits/Session.h"
 #include "Tarnwick/UI/Terminal/Features/AIInvoke/AIInvokeBar.h"
 #include "Tarnwick/UI/Terminal/Features/AIInvoke/AIInvokeFeature.h"
@@ -25,7 +26,7 @@ namespace field = driverfield;
 json aiInvoke(const json& request) {
     TerminalWindowController::Pane* pane = paneFor(request);
     if (!pane) return field::error("pane not found");
-    SuggestingTerminalView* view = pane->view();
+    SuggestingTerminalView* view = TerminalPaneBody::viewOf(*pane);
     AIInvokeFlow* flow = view->feature<AIInvokeFeature>().flow(true);
     const std::string action = request.value("action", "");
     if (action == "open") {

@@ -8,6 +8,7 @@
 #include "Tarnwick/Core/Panes/SessionPool.h"
 #include "Tarnwick/Core/TestDriver/TestDriver.h"
 #include "Tarnwick/Driver/TestDriverCommands.h"
+#include "Tarnwick/UI/Panes/Terminal/TerminalPaneBody.h"
 #include "Tarnwick/UI/Terminal/Features/AgentReply/AgentReplyController.h"
 #include "Tarnwick/UI/Terminal/Features/AgentReply/ApprovalChipsView.h"
 #include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
@@ -22,7 +23,7 @@ namespace field = driverfield;
 json chips(const json& request) {
     Pane* pane = paneFor(request);
     if (!pane) return field::error("pane not found");
-    AgentReplyController& reply = pane->view()->feature<AgentReplyController>();
+    AgentReplyController& reply = TerminalPaneBody::viewOf(*pane)->feature<AgentReplyController>();
     json labels = json::array();
     if (ApprovalChipsView* view = reply.chipsView())
         for (const QPushButton* chip : view->chips()) labels.push_back(chip->text().toStdString());

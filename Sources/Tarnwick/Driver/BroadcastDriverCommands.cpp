@@ -9,6 +9,7 @@
 #include "Tarnwick/Core/TestDriver/TestDriver.h"
 #include "Tarnwick/Driver/TestDriverCommands.h"
 #include "Tarnwick/UI/Panes/Pane.h"
+#include "Tarnwick/UI/Panes/PaneHeaderChips.h"
 #include "Tarnwick/UI/Splits/Session.h"
 #include "Tarnwick/UI/Window/TerminalWindowController.h"
 
@@ -41,7 +42,7 @@ json broadcastState(const json& request) {
     json panes = json::array();
     for (const auto& p : pane->session()->panes) {
         json chip = nullptr;
-        if (HeaderChipView* badge = p->broadcastBadge()) chip = {{"text", badge->text().toStdString()}};
+        if (HeaderChipView* badge = p->chips().broadcastChip()) chip = {{"text", badge->text().toStdString()}};
         panes.push_back({{"id", p->dragID()}, {"state", stateName(p->broadcastState())}, {"chip", chip}});
     }
     return {

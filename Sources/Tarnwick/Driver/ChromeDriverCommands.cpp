@@ -7,6 +7,7 @@
 #include "Tarnwick/Core/TestDriver/TestDriver.h"
 #include "Tarnwick/Driver/ChromeDiagnostics.h"
 #include "Tarnwick/Driver/TestDriverCommands.h"
+#include "Tarnwick/UI/Panes/Terminal/TerminalPaneBody.h"
 #include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
 
 namespace tarnwick {
@@ -27,8 +28,9 @@ TerminalWindowController* controllerOf(QWidget* window) {
 // falls back rather than failing.
 QWidget* defaultTerminalWindow(const json& request) {
     if (auto id = field::string(request, "id"))
-        if (auto pane = std::dynamic_pointer_cast<Pane>(SessionPool::shared().session(*id)); pane && pane->view())
-            if (QWidget* w = pane->view()->window()) return w;
+        if (auto pane = std::dynamic_pointer_cast<Pane>(SessionPool::shared().session(*id));
+            pane && TerminalPaneBody::viewOf(*pane))
+            if (QWidget* w = TerminalPaneBody::viewOf(*pane)->window()) return w;
     for (QWidget* top : QApplication::topLevelWidgets())
         if (qobject_cast<TerminalHostWindow*>(top)) return top;
     return nullptr;

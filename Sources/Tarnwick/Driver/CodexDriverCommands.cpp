@@ -13,6 +13,7 @@
 #include "Tarnwick/Core/TestDriver/TestDriver.h"
 #include "Tarnwick/Driver/TestDriverCommands.h"
 #include "Tarnwick/UI/Agent/PaneCodexAnswer.h"
+#include "Tarnwick/UI/Panes/Terminal/TerminalPaneBody.h"
 #include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
 
 namespace tarnwick {
@@ -24,7 +25,7 @@ namespace field = driverfield;
 
 std::shared_ptr<Pane> livePane(const std::string& id) {
     auto pane = std::dynamic_pointer_cast<Pane>(SessionPool::shared().session(id));
-    return pane && pane->view() ? pane : nullptr;
+    return pane && TerminalPaneBody::viewOf(*pane) ? pane : nullptr;
 }
 
 // Outcomes by request id, for the life of the process.
@@ -48,7 +49,7 @@ json codexQuestionAnswer(const json& request) {
     const auto answer = CodexQuestionAnswer::fromJson(*it);
     if (!answer) return field::error(refusal);
 
-    auto* target = new ViewCodexAnswerPane(*pane->view(), pane->view());
+    auto* target = new ViewCodexAnswerPane(*TerminalPaneBody::viewOf(*pane), TerminalPaneBody::viewOf(*pane));
     QPointer<ViewCodexAnswerPane> owned(target);
     std::weak_ptr<Pane> weak = pane;
     const std::string paneID = *id, requestId = answer->requestId;

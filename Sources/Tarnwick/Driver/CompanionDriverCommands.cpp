@@ -25,6 +25,7 @@
 #include "Tarnwick/UI/Companion/EmbeddedPresenter.h"
 #include "Tarnwick/UI/Companion/HarborBridge.h"
 #include "Tarnwick/UI/Companion/NotchViewport.h"
+#include "Tarnwick/UI/Panes/Terminal/TerminalPaneBody.h"
 #include "Tarnwick/UI/Splits/PaneViews.h"
 #include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
 
@@ -154,8 +155,9 @@ json viewportState() {
 json paneBackgrounds() {
     json out = json::object();
     for (const auto& pooled : SessionPool::shared().sessions())
-        if (auto* pane = dynamic_cast<TerminalWindowController::Pane*>(pooled.get()); pane && pane->view())
-            out[pane->dragID()] = HarborBridge::bgHex(pane->view()->nativeBackgroundColor());
+        if (auto* pane = dynamic_cast<TerminalWindowController::Pane*>(pooled.get());
+            pane && TerminalPaneBody::viewOf(*pane))
+            out[pane->dragID()] = HarborBridge::bgHex(TerminalPaneBody::viewOf(*pane)->nativeBackgroundColor());
     return out;
 }
 
@@ -166,7 +168,8 @@ json keyPane() {
     if (!app || !focus) return nullptr;
     for (const auto& pooled : SessionPool::shared().sessions())
         if (auto* pane = dynamic_cast<TerminalWindowController::Pane*>(pooled.get());
-            pane && pane->view() && (focus == pane->view() || pane->view()->isAncestorOf(focus)))
+            pane && TerminalPaneBody::viewOf(*pane) &&
+            (focus == TerminalPaneBody::viewOf(*pane) || TerminalPaneBody::viewOf(*pane)->isAncestorOf(focus)))
             return pane->dragID();
     return nullptr;
 }

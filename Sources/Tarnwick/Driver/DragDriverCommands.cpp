@@ -7,6 +7,7 @@
 #include "Tarnwick/App/AppDelegate.h"
 #include "Tarnwick/Core/TestDriver/TestDriver.h"
 #include "Tarnwick/Driver/TestDriverCommands.h"
+#include "Tarnwick/UI/Panes/Terminal/TerminalPaneBody.h"
 #include "Tarnwick/UI/Splits/PaneViews.h"
 #include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
 
@@ -41,7 +42,7 @@ json windows(const json&) {
             for (const auto& p : s->panes) {
                 PaneContainerView* card = p->container();
                 auto* header = card ? card->findChild<PaneHeaderView*>() : nullptr;
-                json pane = {{"id", p->dragID()}, {"tty", p->view() ? paneTTY(*p) : json(nullptr)}};
+                json pane = {{"id", p->dragID()}, {"tty", TerminalPaneBody::viewOf(*p) ? paneTTY(*p) : json(nullptr)}};
                 if (card) pane["card"] = rectList(QRect(card->mapToGlobal(QPoint(0, 0)), card->size()));
                 if (header) pane["header"] = rectList(QRect(header->mapToGlobal(QPoint(0, 0)), header->size()));
                 panes.push_back(pane);

@@ -9,6 +9,8 @@
 #include "Tarnwick/Core/Panes/SessionPool.h"
 #include "Tarnwick/Core/TestDriver/TestDriver.h"
 #include "Tarnwick/Driver/TestDriverCommands.h"
+#include "Tarnwick/UI/Panes/Terminal/TerminalKeeperSession.h"
+#include "Tarnwick/UI/Panes/Terminal/TerminalPaneBody.h"
 #include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
 
 namespace tarnwick {
@@ -31,8 +33,8 @@ QWidget* lendPanel() {
 
 json keeperReconnect(const json& request) {
     Pane* pane = AppDelegate::e2eSecondInstance() ? paneFor(request) : nullptr;
-    if (!pane || !pane->keptSession().keeperClient) return field::error("E2E keeper pane required");
-    auto client = pane->keptSession().keeperClient;
+    auto client = pane ? pane->terminal()->keeper().client() : nullptr;
+    if (!client) return field::error("E2E keeper pane required");
     auto exited = client->onExited;
     client->detach();
     // The pane hears a stream that broke without an exit and recovers itself.
@@ -52,7 +54,7 @@ json closePane(const json& request) {
 json lend(const json& request) {
     Pane* pane = paneFor(request);
     if (!pane) return field::error("pane not found");
-    SuggestingTerminalView* view = pane->lendView("pane.shownInNotch");
+    SuggestingTerminalView* view = pane->terminal()->lendView("pane.shownInNotch");
     QWidget* panel = lendPanel();
     view->setParent(panel);
     view->setGeometry(10, 8, 380, 140);
@@ -66,9 +68,9 @@ json lend(const json& request) {
 json giveBack(const json& request) {
     Pane* pane = paneFor(request);
     if (!pane) return field::error("pane not found");
-    pane->returnView();
+    pane->terminal()->returnView();
     lendPanel()->hide();
-    return {{"ok", true}, {"viewFrame", rectString(pane->view()->geometry())}};
+    return {{"ok", true}, {"viewFrame", rectString(TerminalPaneBody::viewOf(*pane)->geometry())}};
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 #include "Tarnwick/Core/TestDriver/TestDriver.h"
 #include "Tarnwick/Driver/TestDriverCommands.h"
 #include "Tarnwick/UI/Panes/Pane.h"
+#include "Tarnwick/UI/Panes/Terminal/TerminalPaneBody.h"
+#include "Tarnwick/UI/Panes/Terminal/TerminalWideMode.h"
 #include "Tarnwick/UI/Splits/Session.h"
 #include "Tarnwick/UI/Terminal/Features/Links/LinksFeature.h"
 #include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
@@ -33,7 +35,7 @@ json link(const json& request) {
     const auto col = field::integer(request, "col");
     const auto row = field::integer(request, "row");
     if (!col || !row || *col < 0 || *row < 0 || *col > 100000 || *row > 100000) return field::error("need col/row");
-    SuggestingTerminalView* view = pane->view();
+    SuggestingTerminalView* view = TerminalPaneBody::viewOf(*pane);
     const auto target =
         view->feature<LinksFeature>().linkTargetAtCell({static_cast<int>(*row), static_cast<int>(*col)}, true);
     if (!target) return {{"token", nullptr}, {"url", nullptr}, {"opened", false}};
@@ -55,19 +57,20 @@ json resolvePath(const json& request) {
     Pane* pane = paneFor(request);
     const auto text = field::string(request, "text");
     if (!pane || !text) return field::error("need id/text");
-    const auto path = pane->view()->feature<LinksFeature>().resolveExistingFileURL(*text, true, true);
+    const auto path =
+        TerminalPaneBody::viewOf(*pane)->feature<LinksFeature>().resolveExistingFileURL(*text, true, true);
     return {{"ok", true}, {"path", path ? json(*path) : json(nullptr)}};
 }
 
 json wide(const json& request) {
     Pane* pane = paneFor(request);
     if (!pane) return field::error("pane not found");
-    if (auto on = field::boolean(request, "on")) pane->setContentWide(*on);
-    SuggestingTerminalView* view = pane->view();
+    if (auto on = field::boolean(request, "on")) pane->terminal()->wide().set(*on);
+    SuggestingTerminalView* view = TerminalPaneBody::viewOf(*pane);
     const int cols = view->withTerminalState([&] { return view->getTerminal().cols(); });
     // Where the view's cells are on the screen, for clicks from outside.
     const QPoint origin = view->mapToGlobal(QPoint(0, 0));
-    return {{"wide", pane->contentWideMode()},
+    return {{"wide", pane->terminal()->wide().on()},
             {"cols", cols},
             {"view", {origin.x(), origin.y(), view->width(), view->height()}},
             {"cell", {view->cellWidth(), view->cellHeight()}}};

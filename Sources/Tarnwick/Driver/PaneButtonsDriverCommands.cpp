@@ -11,7 +11,10 @@
 #include "Tarnwick/UI/Controls/HeaderChipView.h"
 #include "Tarnwick/UI/Controls/HoverIconButton.h"
 #include "Tarnwick/UI/Panes/PaneButtons.h"
+#include "Tarnwick/UI/Panes/PaneHeaderChips.h"
 #include "Tarnwick/UI/Panes/PaneHeaderTexts.h"
+#include "Tarnwick/UI/Panes/Terminal/TerminalPaneBody.h"
+#include "Tarnwick/UI/Panes/Terminal/TerminalWideMode.h"
 #include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
 #include "Tarnwick/UI/WebPanes/CodeEditor.h"
 
@@ -27,7 +30,7 @@ QToolButton* buttonNamed(Pane& pane, const std::string& name) {
     if (!b) return nullptr;
     if (name == "tree") return b->tree;
     if (name == "git") return b->git;
-    if (name == "wide") return pane.wideButton();
+    if (name == "wide") return pane.terminal() ? pane.terminal()->wide().button() : nullptr;
     if (name == "code") return b->code;
     if (name == "svg") return b->svg;
     if (name == "maximize") return b->maximize;
@@ -81,11 +84,11 @@ json paneButtons(const json& request) {
             {"buttons", out},
             {"header", header},
             {"headerTexts", headerTexts},
-            {"previewChip", chip(pane->previewChip())},
-            {"broadcastChip", chip(pane->broadcastBadge())},
+            {"previewChip", chip(pane->chips().previewChip())},
+            {"broadcastChip", chip(pane->chips().broadcastChip())},
             {"codeFlipped", pane->codeFlipped()},
             {"flipRoot", flip ? json(flip->rootPath()) : json(nullptr)},
-            {"terminalHidden", pane->view() ? pane->view()->isHidden() : true}};
+            {"terminalHidden", TerminalPaneBody::viewOf(*pane) ? TerminalPaneBody::viewOf(*pane)->isHidden() : true}};
 }
 
 json paneButtonTap(const json& request) {

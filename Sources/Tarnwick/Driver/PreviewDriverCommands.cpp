@@ -24,6 +24,7 @@
 #include "Tarnwick/Core/Keys/KeyRoute.h"
 #include "Tarnwick/Core/TestDriver/TestDriver.h"
 #include "Tarnwick/Driver/TestDriverCommands.h"
+#include "Tarnwick/UI/Panes/Terminal/TerminalPaneBody.h"
 #include "Tarnwick/UI/Terminal/Features/Archive/ArchiveFeature.h"
 #include "Tarnwick/UI/Terminal/Features/Archive/ClaudeConversationView.h"
 #include "Tarnwick/UI/Terminal/Features/Paste/PasteFeature.h"
@@ -57,7 +58,7 @@ json orNull(const std::optional<std::string>& text) { return text ? json(*text) 
 json quickLook(const json& request) {
     Pane* pane = paneFor(request);
     if (!pane) return field::error("pane not found");
-    SuggestingTerminalView& view = *pane->view();
+    SuggestingTerminalView& view = *TerminalPaneBody::viewOf(*pane);
     const QSizeF cell = cellSize(view);
     double x = 0;
     if (auto v = field::number(request, "x"))
@@ -84,7 +85,7 @@ json quickLook(const json& request) {
 json quickLookMenu(const json& request) {
     Pane* pane = paneFor(request);
     if (!pane) return field::error("pane not found");
-    SuggestingTerminalView& view = *pane->view();
+    SuggestingTerminalView& view = *TerminalPaneBody::viewOf(*pane);
     const auto col = field::integer(request, "col");
     const auto row = field::integer(request, "row");
     const QPointF centre = cellCentre(view, col ? static_cast<double>(*col) : 0, row ? static_cast<double>(*row) : 0);
@@ -162,8 +163,8 @@ void pointerAction(SuggestingTerminalView& view, const std::string& action, QPoi
 
 json terminalInput(const json& request) {
     Pane* pane = AppDelegate::e2eSecondInstance() ? paneFor(request) : nullptr;
-    if (!pane || !pane->view()->window()) return field::error("E2E pane required");
-    SuggestingTerminalView& view = *pane->view();
+    if (!pane || !TerminalPaneBody::viewOf(*pane)->window()) return field::error("E2E pane required");
+    SuggestingTerminalView& view = *TerminalPaneBody::viewOf(*pane);
     const std::string action = field::string(request, "action").value_or("");
     const double col = field::number(request, "col").value_or(2);
     const double row = field::number(request, "row").value_or(2);
@@ -237,7 +238,7 @@ json codexImagePreview(const json& request) {
     Pane* pane = AppDelegate::e2eSecondInstance() ? paneFor(request) : nullptr;
     const auto threadID = field::string(request, "threadID");
     if (!pane || !threadID) return field::error("E2E id/threadID required");
-    SuggestingTerminalView& view = *pane->view();
+    SuggestingTerminalView& view = *TerminalPaneBody::viewOf(*pane);
     const QPointF point = cellCentre(view, static_cast<double>(field::integer(request, "col").value_or(0)),
                                      static_cast<double>(field::integer(request, "row").value_or(0)));
     const auto context = view.feature<PreviewFeature>().codexImageContext(point);

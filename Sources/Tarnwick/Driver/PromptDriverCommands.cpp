@@ -9,6 +9,7 @@
 #include "Tarnwick/Core/Panes/SessionPool.h"
 #include "Tarnwick/Core/TestDriver/TestDriver.h"
 #include "Tarnwick/Driver/TestDriverCommands.h"
+#include "Tarnwick/UI/Panes/Terminal/TerminalPaneBody.h"
 #include "Tarnwick/UI/Terminal/Features/PromptMarks/PromptGutterController.h"
 #include "Tarnwick/UI/Terminal/Features/PromptMarks/PromptMarksFeature.h"
 #include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
@@ -22,7 +23,7 @@ namespace field = driverfield;
 
 SuggestingTerminalView* viewFor(const json& request) {
     Pane* pane = paneFor(request);
-    return pane ? pane->view() : nullptr;
+    return pane ? TerminalPaneBody::viewOf(*pane) : nullptr;
 }
 
 json gutter(const json& request) {

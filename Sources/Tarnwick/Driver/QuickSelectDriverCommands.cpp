@@ -7,6 +7,7 @@
 #include "Tarnwick/Core/TestDriver/TestDriver.h"
 #include "Tarnwick/Driver/TestDriverCommands.h"
 #include "Tarnwick/UI/Panes/Pane.h"
+#include "Tarnwick/UI/Panes/Terminal/TerminalPaneBody.h"
 #include "Tarnwick/UI/Splits/Session.h"
 #include "Tarnwick/UI/Terminal/Features/Ime/ImeCandidateFollower.h"
 #include "Tarnwick/UI/Terminal/Features/QuickSelect/QuickSelectFeature.h"
@@ -26,7 +27,7 @@ namespace field = driverfield;
 json toggleQuickSelect(const json& request) {
     TerminalWindowController::Pane* pane = paneFor(request);
     if (!pane) return field::error("pane not found");
-    SuggestingTerminalView* view = pane->view();
+    SuggestingTerminalView* view = TerminalPaneBody::viewOf(*pane);
     view->toggleQuickSelect();
     QuickSelectFeature& quickSelect = view->feature<QuickSelectFeature>();
     return {{"active", quickSelect.active()}, {"hits", quickSelect.hitsForTest()}};
@@ -35,7 +36,7 @@ json toggleQuickSelect(const json& request) {
 json viewOverlays(const json& request) {
     TerminalWindowController::Pane* pane = paneFor(request);
     if (!pane) return field::error("pane not found");
-    SuggestingTerminalView* view = pane->view();
+    SuggestingTerminalView* view = TerminalPaneBody::viewOf(*pane);
     const auto [cols, rows] =
         view->withTerminalState([&] { return std::pair(view->getTerminal().cols(), view->getTerminal().rows()); });
     const SizeDisplay* hud = view->feature<ResizeFeature>().sizeDisplay();

@@ -12,7 +12,8 @@
 #include "Tarnwick/Core/TestDriver/TestDriver.h"
 #include "Tarnwick/Driver/TestDriverCommands.h"
 #include "Tarnwick/UI/Panes/Pane.h"
-#include "Tarnwick/UI/Panes/PaneRecording.h"
+#include "Tarnwick/UI/Panes/Terminal/TerminalPaneBody.h"
+#include "Tarnwick/UI/Panes/Terminal/TerminalRecording.h"
 #include "Tarnwick/UI/Splits/Session.h"
 #include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
 #include "Tarnwick/UI/Window/TerminalWindowController.h"
@@ -27,9 +28,10 @@ namespace field = driverfield;
 json record(const json& request) {
     Pane* pane = paneFor(request);
     if (!pane) return field::error("pane not found");
-    const std::string before = pane->recorder() ? pane->recorder()->path() : std::string();
-    pane->toggleRecording();
-    PaneRecorder* now = pane->view()->paneRecorder ? pane->recorder() : nullptr;
+    TerminalRecording& recording = pane->terminal()->recording();
+    const std::string before = recording.recorder() ? recording.recorder()->path() : std::string();
+    recording.toggle();
+    PaneRecorder* now = TerminalPaneBody::viewOf(*pane)->paneRecorder ? recording.recorder() : nullptr;
     return {{"recording", now != nullptr}, {"path", now ? now->path() : before}};
 }
 
@@ -49,7 +51,8 @@ json playcast(const json& request) {
     if (!controller) return field::error("cast unreadable / no window");
     const json reply = {{"events", player->events().size()}, {"cols", player->cols()}, {"rows", player->rows()}};
     auto [session, pane] = controller->addCustomSession();
-    pane->startPlayback(std::move(player), QFileInfo(QString::fromStdString(*path)).fileName().toStdString());
+    pane->terminal()->recording().startPlayback(std::move(player),
+                                                QFileInfo(QString::fromStdString(*path)).fileName().toStdString());
     json out = reply;
     out["id"] = pane->dragID();
     return out;
@@ -64,7 +67,7 @@ tarnwick::base::Result<std::string> defaultDumpFolder() {
 json ringdump(const json& request) {
     Pane* pane = paneFor(request);
     if (!pane) return field::error("pane not found");
-    OutputRing* ring = pane->view()->outputRing();
+    OutputRing* ring = TerminalPaneBody::viewOf(*pane)->outputRing();
     if (!ring || ring->isEmpty()) return field::error("ring empty");
     auto folder = field::string(request, "dir");
     if (!folder) {

@@ -10,6 +10,8 @@
 #include "Tarnwick/Core/Settings/SettingsTab.h"
 #include "Tarnwick/Core/TestDriver/TestDriver.h"
 #include "Tarnwick/Driver/TestDriverCommands.h"
+#include "Tarnwick/UI/Panes/Terminal/TerminalLending.h"
+#include "Tarnwick/UI/Panes/Terminal/TerminalPaneBody.h"
 #include "Tarnwick/UI/Settings/RemoteDevicesCard.h"
 #include "Tarnwick/UI/Settings/SettingsWindowController.h"
 #include "Tarnwick/UI/Splits/PaneViews.h"
@@ -28,8 +30,9 @@ json remotePlaceholder(const json& request) {
         pane->container() ? pane->container()->findChild<QWidget*>(QStringLiteral("lentPlaceholder")) : nullptr;
     auto* label = placeholder ? placeholder->findChild<QLabel*>() : nullptr;
     auto* button = placeholder ? placeholder->findChild<QPushButton*>(QStringLiteral("reclaimFromIPhone")) : nullptr;
-    json reply = {{"lentOut", pane->viewLentOut()},
-                  {"lentToRemote", pane->viewLentToRemote()},
+    const TerminalLending& lending = pane->terminal()->lending();
+    json reply = {{"lentOut", lending.lentOut()},
+                  {"lentToRemote", lending.lentToRemote()},
                   {"text", label ? label->text().toStdString() : ""},
                   {"button", button ? json(button->text().toStdString()) : json(nullptr)}};
     if (field::boolean(request, "press").value_or(false)) {

@@ -19,6 +19,7 @@
 #include "Tarnwick/Driver/KeyLatencyProbe.h"
 #include "Tarnwick/Driver/KeyStampRecorder.h"
 #include "Tarnwick/Driver/TestDriverCommands.h"
+#include "Tarnwick/UI/Panes/Terminal/TerminalPaneBody.h"
 #include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
 
 namespace tarnwick {
@@ -38,8 +39,8 @@ json setRenderer(const json& request) {
     json panes = json::array();
     for (const auto& member : SessionPool::shared().sessions()) {
         auto* pane = dynamic_cast<Pane*>(member.get());
-        if (!pane || !pane->view()) continue;
-        panes.push_back({{"id", pane->dragID()}, {"metal", pane->view()->isUsingGLRenderer()}});
+        if (!pane || !TerminalPaneBody::viewOf(*pane)) continue;
+        panes.push_back({{"id", pane->dragID()}, {"metal", TerminalPaneBody::viewOf(*pane)->isUsingGLRenderer()}});
     }
     return {{"ok", true}, {"renderer", AppSettings::readString("renderer").value_or("auto")}, {"panes", panes}};
 }
@@ -55,18 +56,18 @@ QPixmap capture(QWidget* window) {
 
 json windowshot(const json& request) {
     Pane* pane = paneFor(request);
-    QWidget* window = pane ? pane->view()->window() : nullptr;
+    QWidget* window = pane ? TerminalPaneBody::viewOf(*pane)->window() : nullptr;
     if (!window || !window->isWindow()) return field::error("pane/window not found");
     return drivercapture::writePng(capture(window).toImage(),
                                    "tarnwick-test-windowshot-" + *field::string(request, "id") + ".png",
-                                   {{"metal", pane->view()->isUsingGLRenderer()}});
+                                   {{"metal", TerminalPaneBody::viewOf(*pane)->isUsingGLRenderer()}});
 }
 
 json keyLatency(const json& request) {
     Pane* pane = paneFor(request);
     if (!pane) return field::error("pane not found");
     const int count = KeyLatencyProbe::clampedCount(field::integer(request, "count"));
-    KeyLatencyProbe::start(pane->view(), count);
+    KeyLatencyProbe::start(TerminalPaneBody::viewOf(*pane), count);
     return {{"ok", true}, {"started", count}};
 }
 
@@ -87,8 +88,8 @@ json keyTraceStart(const json&) {
 // pane's and window's marks together.
 json keyTrace(const json& request) {
     Pane* pane = paneFor(request);
-    if (!pane || !pane->view()) return field::error("pane not found");
-    const auto diagnostics = pane->view()->renderThreadDiagnostics();
+    if (!pane || !TerminalPaneBody::viewOf(*pane)) return field::error("pane not found");
+    const auto diagnostics = TerminalPaneBody::viewOf(*pane)->renderThreadDiagnostics();
     const auto trace = diagnostics.find("trace");
     json render = trace == diagnostics.end() ? json::array() : json::parse(trace->second, nullptr, false);
     if (!render.is_array()) render = json::array();
@@ -101,8 +102,8 @@ json keyTrace(const json& request) {
             {"overrideKeys", KeyStampRecorder::shared().overrideStamps()},
             {"echo", echo},
             {"render", render},
-            {"metal", pane->view()->isUsingGLRenderer()},
-            {"renderThread", pane->view()->usesRenderThread()}};
+            {"metal", TerminalPaneBody::viewOf(*pane)->isUsingGLRenderer()},
+            {"renderThread", TerminalPaneBody::viewOf(*pane)->usesRenderThread()}};
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "Tarnwick/Core/TestDriver/TestDriver.h"
 #include "Tarnwick/Driver/TestDriverCommands.h"
 #include "Tarnwick/Remote/RemoteDeviceStore.h"
+#include "Tarnwick/UI/Panes/Terminal/TerminalPaneBody.h"
 #include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
 
 namespace tarnwick {
@@ -26,7 +27,7 @@ json checkpointRoundTrip(const json& request) {
     const json refused = field::error("idle E2E pane required");
     Pane* pane = AppDelegate::e2eSecondInstance() ? paneFor(request) : nullptr;
     if (!pane) return refused;
-    SuggestingTerminalView* view = pane->view();
+    SuggestingTerminalView* view = TerminalPaneBody::viewOf(*pane);
     const auto checkpoint = view->idleCheckpoint();
     if (!checkpoint) return refused;
     const auto bytes = checkpoint->encoded();

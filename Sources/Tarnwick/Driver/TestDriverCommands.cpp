@@ -17,6 +17,9 @@
 #include "Tarnwick/Core/TestDriver/TestDriver.h"
 #include "Tarnwick/UI/Agent/PaneAgentPresenter.h"
 #include "Tarnwick/UI/Panes/Pane.h"
+#include "Tarnwick/UI/Panes/Terminal/TerminalKeeperSession.h"
+#include "Tarnwick/UI/Panes/Terminal/TerminalPaneBody.h"
+#include "Tarnwick/UI/Panes/Terminal/TerminalShellStart.h"
 #include "Tarnwick/UI/Splits/Session.h"
 #include "Tarnwick/UI/Terminal/Features/Ghost/GhostFeature.h"
 #include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
@@ -44,11 +47,11 @@ TerminalWindowController::Pane* paneFor(const nlohmann::json& request, const cha
     auto id = field::string(request, key);
     if (!id) return nullptr;
     auto pane = std::dynamic_pointer_cast<Pane>(SessionPool::shared().session(*id));
-    return pane && pane->view() ? pane.get() : nullptr;
+    return pane && TerminalPaneBody::viewOf(*pane) ? pane.get() : nullptr;
 }
 
 nlohmann::json paneTTY(const TerminalWindowController::Pane& pane) {
-    const int fd = pane.view()->process().childfd();
+    const int fd = TerminalPaneBody::viewOf(pane)->connection().masterFD();
     if (fd < 0) return nullptr;
     char name[128];
     if (::ptsname_r(fd, name, sizeof name) != 0) return nullptr;
@@ -73,11 +76,13 @@ json panesCommand(const json&) {
     json list = json::array();
     for (const auto& member : SessionPool::shared().sessions()) {
         auto* pane = dynamic_cast<Pane*>(member.get());
-        if (!pane || !pane->view()) continue;
+        if (!pane || !TerminalPaneBody::viewOf(*pane)) continue;
         const PaneAgentPresenter* agent = pane->agent();
+        const TerminalPaneBody& terminal = *pane->terminal();
+        const std::shared_ptr<KeeperClient> kept = terminal.keeper().client();
         list.push_back({{"id", pane->dragID()},
                         {"tty", paneTTY(*pane)},
-                        {"startError", optionalString(pane->startError())},
+                        {"startError", optionalString(terminal.shell().startError())},
                         {"title", pane->displayTitle()},
                         {"cwd", pane->cwd() ? json(*pane->cwd()) : json(nullptr)},
                         {"agent", agent && agent->presentation().agent()
@@ -88,13 +93,11 @@ json panesCommand(const json&) {
                         {"reason", agent ? optionalString(agent->presentation().reason()) : json(nullptr)},
                         {"revision", agent ? agent->presentation().revision() : 0},
                         {"closeAsks", TerminalWindowController::closeWouldEndWork(*pane)},
-                        {"keeper", optionalString(pane->keeperID())},
+                        {"keeper", optionalString(terminal.keeper().id())},
                         {"token", optionalString(pane->paneToken())},
                         {"origin", optionalString(pane->originPaneToken())},
                         {"terminalStateVersion",
-                         pane->keptSession().keeperClient && pane->keptSession().keeperClient->terminalStateVersion
-                             ? json(*pane->keptSession().keeperClient->terminalStateVersion)
-                             : json(nullptr)}});
+                         kept && kept->terminalStateVersion ? json(*kept->terminalStateVersion) : json(nullptr)}});
     }
     return {{"panes", list}};
 }
@@ -105,7 +108,7 @@ json type(const json& request) {
     Pane* pane = paneFor(request);
     if (!pane) return field::error("pane not found");
     TWDebugLog::log("testdriver: type id=" + pane->dragID() + " len=" + std::to_string(characterCount(*text)));
-    static_cast<ansiloom::view::TerminalView*>(pane->view())->send(*text);
+    static_cast<ansiloom::view::TerminalView*>(TerminalPaneBody::viewOf(*pane))->send(*text);
     return {{"ok", true}};
 }
 
@@ -141,7 +144,7 @@ json keys(const json& request) {
         QString keyText = c == U'\n' ? QStringLiteral("\r") : QString::fromUcs4(&c, 1);
         if (c >= 0xF700 && c <= 0xF8FF) keyText.clear();  // function keys carry no text
         QKeyEvent event(QEvent::KeyPress, key == Qt::Key_unknown ? 0 : key, Qt::NoModifier, keyText);
-        QApplication::sendEvent(pane->view(), &event);
+        QApplication::sendEvent(TerminalPaneBody::viewOf(*pane), &event);
     }
     return {{"ok", true}};
 }
@@ -151,7 +154,7 @@ json paste(const json& request) {
     if (!text) return field::error("no text");
     Pane* pane = paneFor(request);
     if (!pane) return field::error("pane not found");
-    static_cast<ansiloom::view::TerminalView*>(pane->view())->send(*text);
+    static_cast<ansiloom::view::TerminalView*>(TerminalPaneBody::viewOf(*pane))->send(*text);
     return {{"ok", true}};
 }
 
@@ -161,7 +164,7 @@ json screen(const json& request) {
     const bool raw = field::boolean(request, "raw").value_or(false);
     const bool viewport = field::boolean(request, "viewport").value_or(false);
     json lines = json::array();
-    LocalProcessTerminalView* view = pane->view();
+    LocalProcessTerminalView* view = TerminalPaneBody::viewOf(*pane);
     view->withTerminalState([&] {
         ansiloom::Terminal& t = view->getTerminal();
         // As the rest of the application reads a screen: trailing blank
@@ -190,7 +193,7 @@ json history(const json& request) {
         tail = asked.value_or(0);
     }
     json reply;
-    LocalProcessTerminalView* view = pane->view();
+    LocalProcessTerminalView* view = TerminalPaneBody::viewOf(*pane);
     view->withTerminalState([&] {
         ansiloom::Terminal& t = view->getTerminal();
         const long long end = t.absoluteLineCount();
@@ -207,14 +210,14 @@ json history(const json& request) {
 json select(const json& request) {
     Pane* pane = paneFor(request);
     if (!pane) return field::error("pane not found");
-    pane->view()->selectAll();
+    TerminalPaneBody::viewOf(*pane)->selectAll();
     // The selection is made on the terminal's queue; wait a bounded time
     // for it, running the main loop meanwhile.
     QElapsedTimer waited;
     waited.start();
-    while (!pane->view()->selectionActive() && waited.elapsed() < selectWaitMs)
+    while (!TerminalPaneBody::viewOf(*pane)->selectionActive() && waited.elapsed() < selectWaitMs)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return {{"selectionActive", pane->view()->selectionActive()}};
+    return {{"selectionActive", TerminalPaneBody::viewOf(*pane)->selectionActive()}};
 }
 
 const char* mouseModeName(ansiloom::MouseMode mode) {
@@ -248,7 +251,7 @@ json renameTab(const json& request) {
 json probe(const json& request) {
     Pane* pane = paneFor(request);
     if (!pane) return field::error("pane not found");
-    LocalProcessTerminalView* view = pane->view();
+    LocalProcessTerminalView* view = TerminalPaneBody::viewOf(*pane);
     const bool active = view->selectionActive();
     const auto selected = view->getSelection();
     json reply = {{"selectionActive", active},
@@ -260,7 +263,7 @@ json probe(const json& request) {
                   {"eventShadow", json::object()},
                   {"renderThread", view->renderThreadDiagnostics()},
                   {"framesDrawn", view->framesDrawn()},
-                  {"menu", pane->view()->feature<GhostFeature>().menuDiagnostics()}};
+                  {"menu", TerminalPaneBody::viewOf(*pane)->feature<GhostFeature>().menuDiagnostics()}};
     view->withTerminalState([&] {
         ansiloom::Terminal& t = view->getTerminal();
         reply["mouseMode"] = mouseModeName(t.modes.mouseMode);
@@ -320,7 +323,7 @@ json sendkeys(const json& request) {
     QWidget* window = nullptr;
     if (request.contains("id")) {
         Pane* pane = paneFor(request);
-        window = pane ? pane->view()->window() : nullptr;
+        window = pane ? TerminalPaneBody::viewOf(*pane)->window() : nullptr;
         if (!window) return field::error("pane window not found");
     } else {
         window = QApplication::activeWindow();
@@ -354,7 +357,7 @@ json sendkeys(const json& request) {
 json assist(const json& request) {
     Pane* pane = paneFor(request);
     if (!pane) return field::error("pane not found");
-    SuggestingTerminalView& view = *pane->view();
+    SuggestingTerminalView& view = *TerminalPaneBody::viewOf(*pane);
     auto optionalInt = [](const std::optional<int>& v) { return v ? json(*v) : json(nullptr); };
     return {{"mirror", optionalString(view.mirror())},
             {"promptEndCol", optionalInt(view.mirrorState().promptEndCol)},
@@ -372,7 +375,8 @@ json assist(const json& request) {
 json precedingInput(const json& request) {
     Pane* pane = paneFor(request);
     if (!pane) return field::error("pane not found");
-    const std::optional<MendletInput> input = pane->view()->feature<GhostFeature>().mendletPrecedingInput();
+    const std::optional<MendletInput> input =
+        TerminalPaneBody::viewOf(*pane)->feature<GhostFeature>().mendletPrecedingInput();
     if (!input) return nullptr;
     return {{"text", input->text}, {"revision", input->revision}, {"confidence", input->confidence}};
 }

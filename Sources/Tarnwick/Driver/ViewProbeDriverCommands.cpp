@@ -21,6 +21,8 @@
 #include "Tarnwick/Driver/ChromeDiagnostics.h"
 #include "Tarnwick/Driver/DriverCapture.h"
 #include "Tarnwick/Driver/TestDriverCommands.h"
+#include "Tarnwick/UI/Panes/Terminal/TerminalLending.h"
+#include "Tarnwick/UI/Panes/Terminal/TerminalPaneBody.h"
 #include "Tarnwick/UI/Splits/PaneViews.h"
 #include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
 
@@ -119,7 +121,7 @@ json click(const json& request) {
 json redraw(const json& request) {
     Pane* pane = paneFor(request);
     if (!pane) return field::error("pane not found");
-    SuggestingTerminalView* view = pane->view();
+    SuggestingTerminalView* view = TerminalPaneBody::viewOf(*pane);
     if (field::boolean(request, "full").value_or(false)) view->requestFullRedraw();
     view->update();
     view->repaint();
@@ -136,16 +138,16 @@ json heal(const json& request) {
     }
     QEvent layoutRequest(QEvent::LayoutRequest);
     QCoreApplication::sendEvent(container, &layoutRequest);
-    return {{"viewFrame", rectString(pane->view()->geometry())}};
+    return {{"viewFrame", rectString(TerminalPaneBody::viewOf(*pane)->geometry())}};
 }
 
 json thumb(const json& request) {
     Pane* pane = paneFor(request);
     if (!pane) return field::error("pane not found");
-    SuggestingTerminalView* view = pane->view();
+    SuggestingTerminalView* view = TerminalPaneBody::viewOf(*pane);
     // A lent view draws elsewhere; the pane has nothing of its own to show.
-    if (pane->viewLentOut() || pane->viewLentToRemote() || view->size().isEmpty())
-        return field::error("snapshot failed");
+    const TerminalLending& lending = pane->terminal()->lending();
+    if (lending.lentOut() || lending.lentToRemote() || view->size().isEmpty()) return field::error("snapshot failed");
     const QImage image = view->grab().toImage();
     if (image.isNull()) return field::error("snapshot failed");
     const auto rows = view->thumbnailContentRows();
@@ -243,11 +245,11 @@ json viewdump(const json& request) {
             {"inWindow", inWindow},
             {"subviews", subviews},
             {"constraints", constraints},
-            {"viewFrame", rectString(pane->view()->geometry())},
+            {"viewFrame", rectString(TerminalPaneBody::viewOf(*pane)->geometry())},
             // Layouts here always resolve to one geometry.
             {"viewAmbiguous", false},
             {"containerAmbiguous", false},
-            {"viewLentOut", pane->viewLentOut()}};
+            {"viewLentOut", pane->terminal()->lending().lentOut()}};
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 #include "Tarnwick/Core/TestDriver/TestDriver.h"
 #include "Tarnwick/Core/Windows/SavedWindowsStore.h"
 #include "Tarnwick/Driver/TestDriverCommands.h"
+#include "Tarnwick/UI/Panes/Terminal/TerminalPaneBody.h"
+#include "Tarnwick/UI/Panes/Terminal/TerminalShellStart.h"
 #include "Tarnwick/UI/Sidebar/SidebarView.h"
 #include "Tarnwick/UI/Splits/PaneViews.h"
 #include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
@@ -65,11 +67,14 @@ json newTab(const json&) {
     QPointer<Pane> weak(pane);
     QElapsedTimer waited;
     waited.start();
-    while (weak && paneTTY(*weak).is_null() && !weak->startError() && waited.elapsed() < shellStartWaitMs)
+    const auto startError = [&]() -> const std::optional<std::string>& {
+        return weak->terminal()->shell().startError();
+    };
+    while (weak && paneTTY(*weak).is_null() && !startError() && waited.elapsed() < shellStartWaitMs)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     if (!weak) return field::error("no pane created");
     json reply{{"id", weak->dragID()}, {"tty", paneTTY(*weak)}};
-    if (weak->startError()) reply["startError"] = *weak->startError();
+    if (startError()) reply["startError"] = *startError();
     return reply;
 }
 
@@ -130,7 +135,7 @@ json resizewin(const json& request) {
     QWidget* window = nullptr;
     if (request.contains("id")) {
         Pane* pane = paneFor(request);
-        window = pane ? pane->view()->window() : nullptr;
+        window = pane ? TerminalPaneBody::viewOf(*pane)->window() : nullptr;
         if (!window) return field::error("pane window not found");
     }
     const auto w = field::number(request, "w");

@@ -2,7 +2,7 @@
 // installed packages into one script and one style sheet. It hands the page
 // contract (markdown-page.js) an adapter over the editor.
 import { Crepe } from "@milkdown/crepe";
-import { editorViewCtx, parserCtx, serializerCtx } from "@milkdown/kit/core";
+import { editorViewCtx, parserCtx, remarkStringifyOptionsCtx, serializerCtx } from "@milkdown/kit/core";
 import { insert, replaceAll } from "@milkdown/kit/utils";
 import "@milkdown/crepe/theme/common/style.css";
 
@@ -13,6 +13,9 @@ window.TWStartCrepe = function (root) {
     // Nothing that would reach the network or ask for an image upload.
     features: { [Crepe.Feature.ImageBlock]: true, [Crepe.Feature.Latex]: true },
   });
+  // "- " bullets, as the rest of the application writes them: a list the
+  // user edits one item of is saved with its other lines as they were.
+  crepe.editor.config((ctx) => ctx.update(remarkStringifyOptionsCtx, (prev) => ({ ...prev, bullet: "-" })));
   crepe.on((listener) => {
     listener.markdownUpdated((_ctx, markdown) => window.TWMarkdownPage.changed(markdown));
   });

@@ -119,10 +119,12 @@ void ClaudeLoginFlow::startLoginPane(const AgentAccount& account, std::shared_pt
     // setup from running beside whoever holds the folder.
     const bool ok = ClaudeAccountLocks::tryAcquire({{lockKeyDir(account.dir), std::nullopt}}, "login:" + account.name);
     loginLocked_[account.name] = ok;
-    failures_.erase(account.name);
+    const bool hadFailed = failures_.erase(account.name) > 0;
     openPane(claudeLoginCommand(account.dir), "login", account, tab);
     loginSessions_[account.name] = std::move(tab);
     watch(account);
+    // A retry says it waits at once, not at the next unrelated redraw.
+    if (hadFailed) services_.announce();
 }
 
 void ClaudeLoginFlow::startRefreshPane(const AgentAccount& account, std::shared_ptr<LoginTab> tab) {

@@ -19,11 +19,6 @@ namespace {
 constexpr qsizetype outputTailCharacters = 200;
 constexpr int terminateGraceMs = 1000;
 
-std::string pathVariable() {
-    const char* path = std::getenv("PATH");
-    return path ? path : "";
-}
-
 }  // namespace
 
 std::optional<std::string> runAgentOnce(const std::string& program, const std::vector<std::string>& args,
@@ -32,6 +27,8 @@ std::optional<std::string> runAgentOnce(const std::string& program, const std::v
     QStringList arguments;
     for (const auto& a : args) arguments << QString::fromStdString(a);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    // The PATH the program was found on: its interpreter (node) is there too.
+    environment.insert(QStringLiteral("PATH"), QString::fromStdString(LoginShellPath::childPath()));
     environment.insert(QString::fromStdString(variable), QString::fromStdString(value));
     process.setProcessEnvironment(environment);
     process.setProcessChannelMode(QProcess::MergedChannels);
@@ -53,18 +50,17 @@ std::optional<std::string> runAgentOnce(const std::string& program, const std::v
     return text.trimmed().right(outputTailCharacters).toStdString();
 }
 
+std::optional<std::string> findAgentProgram(std::string_view name, std::string_view searchPath,
+                                            const std::vector<std::string>& extraFolders) {
+    std::vector<std::string> dirs = accounts::absolutePathEntries(searchPath);
+    dirs.insert(dirs.end(), extraFolders.begin(), extraFolders.end());
+    return accounts::findExecutable(dirs, name);
+}
+
 std::optional<std::string> ClaudeAccountLogin::claudeExecutable() {
-    const std::string home = accounts::homeFolder();
-    std::vector<std::string> dirs = accounts::absolutePathEntries(pathVariable());
-    if (!base::searchPathOnly())
-        for (std::string dir : {home + "/.local/bin", std::string("/opt/homebrew/bin"), std::string("/usr/local/bin"),
-                                home + "/.claude/local"})
-            dirs.push_back(std::move(dir));
-    if (auto found = accounts::findExecutable(dirs, "claude")) return found;
-    // Debian has no zsh: the login shell's PATH stands in for "command -v".
-    auto login = LoginShellPath::loginPath(std::chrono::milliseconds(shellLookupTimeoutMs));
-    if (!login) return std::nullopt;
-    return accounts::findExecutable(accounts::absolutePathEntries(*login), "claude");
+    std::vector<std::string> extra;
+    if (!base::searchPathOnly()) extra.push_back(accounts::homeFolder() + "/.claude/local");
+    return findAgentProgram("claude", LoginShellPath::childPath(), extra);
 }
 
 std::optional<std::string> claudeProgramPath() { return ClaudeAccountLogin::claudeExecutable(); }
@@ -79,12 +75,9 @@ std::optional<std::string> ClaudeAccountLogin::runClaude(const std::vector<std::
 std::optional<std::string> CodexQuotaSource::executable() {
     // Tests point the lookup at a fake program.
     if (const char* fake = std::getenv("TARNWICK_CODEX_BIN"); fake && *fake) return std::string(fake);
-    const std::string home = accounts::homeFolder();
-    if (base::searchPathOnly()) return accounts::findExecutable(accounts::absolutePathEntries(pathVariable()), "codex");
-    if (auto found = accounts::findExecutable(
-            {"/opt/homebrew/bin", "/usr/local/bin", home + "/.local/bin", home + "/.npm-global/bin"}, "codex"))
-        return found;
-    return accounts::findExecutable(accounts::absolutePathEntries(LoginShellPath::childPath()), "codex");
+    std::vector<std::string> extra;
+    if (!base::searchPathOnly()) extra.push_back(accounts::homeFolder() + "/.npm-global/bin");
+    return findAgentProgram("codex", LoginShellPath::childPath(), extra);
 }
 
 std::optional<std::string> CodexAccountLogin::runCodex(const std::vector<std::string>& args,

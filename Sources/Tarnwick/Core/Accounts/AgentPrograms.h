@@ -5,18 +5,24 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tarnwick {
 
+// An agent program: the first executable `name` in the absolute folders of
+// `searchPath`, then in `extraFolders`. The agents are searched for on the
+// user's PATH first (LoginShellPath::childPath: the login shell's, the
+// application's own, then the usual install folders), so a user's own
+// order decides which of several installs runs.
+std::optional<std::string> findAgentProgram(std::string_view name, std::string_view searchPath,
+                                            const std::vector<std::string>& extraFolders);
+
 class ClaudeAccountLogin {
 public:
     ClaudeAccountLogin() = delete;
-    // The login shell is asked for its PATH for at most this long.
-    static constexpr int shellLookupTimeoutMs = 5000;
 
-    // PATH (absolute entries only), the usual install folders, then the
-    // login shell's PATH.
+    // The user's PATH, then ~/.claude/local.
     static std::optional<std::string> claudeExecutable();
     // Runs claude with CLAUDE_CONFIG_DIR = configDir; the last 200 characters
     // of its trimmed output, or nothing (not found, not started, too slow).

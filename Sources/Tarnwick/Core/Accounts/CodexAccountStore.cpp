@@ -148,6 +148,10 @@ std::vector<std::string> RegisteredAccountFolders::claudeAccountDirs() const {
     return out;
 }
 
+std::vector<std::string> RegisteredAccountFolders::claudeFormerAccountDirs() const {
+    return ClaudeAccountStore::ignoredDirs();
+}
+
 std::vector<std::string> RegisteredAccountFolders::codexAccountDirs() const {
     return CodexAccountStore::Dirs().extras();
 }

@@ -58,6 +58,7 @@ class RegisteredAccountFolders final : public AccountFolders {
 public:
     std::vector<std::string> claudeAccountDirs() const override;
     std::vector<std::string> codexAccountDirs() const override;
+    std::vector<std::string> claudeFormerAccountDirs() const override;
 };
 
 }  // namespace tarnwick

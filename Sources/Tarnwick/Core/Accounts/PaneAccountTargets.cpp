@@ -61,10 +61,33 @@ void PaneAccountTargets::markCurrentCodex(std::vector<PaneAccountBarItem>& items
     }
 }
 
-std::string PaneAccountTargets::title(const std::vector<PaneAccountBarItem>& items, const std::string& fallback) {
+std::string PaneAccountTargets::title(const std::vector<PaneAccountBarItem>& items,
+                                      const std::optional<std::string>& currentFolder,
+                                      const std::optional<std::string>& switchTarget, const std::string& agentName) {
     for (const auto& item : items)
         if (item.isCurrent) return item.target.displayName;
-    return fallback;
+    if (currentFolder && !currentFolder->empty()) return lastComponent(*currentFolder);
+    if (switchTarget && !switchTarget->empty()) return *switchTarget;
+    return agentName;
+}
+
+std::string PaneAccountTargets::switchMessage(const std::string& raw, AgentKind kind, const std::string& targetName) {
+    if (kind != AgentKind::codex) return raw;
+    static constexpr std::string_view claude = "claude", codex = "codex";
+    std::string out;
+    std::size_t at = 0;
+    while (at < raw.size()) {
+        if (!targetName.empty() && raw.compare(at, targetName.size(), targetName) == 0) {
+            out += targetName;
+            at += targetName.size();
+        } else if (raw.compare(at, claude.size(), claude) == 0) {
+            out += codex;
+            at += claude.size();
+        } else {
+            out += raw[at++];
+        }
+    }
+    return out;
 }
 
 std::string PaneAccountTargets::lastComponent(const std::string& path) {

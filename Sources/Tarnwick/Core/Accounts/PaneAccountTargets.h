@@ -49,8 +49,17 @@ public:
     static void markCurrentCodex(std::vector<PaneAccountBarItem>& items, const std::optional<std::string>& currentPath,
                                  const std::string& defaultDir);
 
-    // The popup's title: the first current item's name, else `fallback`.
-    static std::string title(const std::vector<PaneAccountBarItem>& items, const std::string& fallback);
+    // The popup's title: the first current item's name; else the last
+    // component of the agent's folder when known; else the name of the
+    // account a running switch moves to; else `agentName`.
+    static std::string title(const std::vector<PaneAccountBarItem>& items,
+                             const std::optional<std::string>& currentFolder,
+                             const std::optional<std::string>& switchTarget, const std::string& agentName);
+
+    // The switch's status line as a pane running `kind` shows it: in a
+    // Codex pane the agent the texts name is codex, while `targetName` (an
+    // account's own name, which may hold anything) is left as it is.
+    static std::string switchMessage(const std::string& raw, AgentKind kind, const std::string& targetName);
 
     // The last component of a folder path ("" for none).
     static std::string lastComponent(const std::string& path);

@@ -30,6 +30,9 @@ public:
     virtual ~AccountFolders() = default;
     virtual std::vector<std::string> claudeAccountDirs() const = 0;
     virtual std::vector<std::string> codexAccountDirs() const = 0;
+    // Claude folders taken off the list but kept on disk: they keep what was
+    // written into them while they were listed.
+    virtual std::vector<std::string> claudeFormerAccountDirs() const { return {}; }
 };
 
 // No extra accounts: what every caller has until accounts exist.

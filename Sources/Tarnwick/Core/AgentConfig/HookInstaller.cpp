@@ -368,11 +368,24 @@ bool HookInstaller::installGemini() {
     return merged;
 }
 
+void HookInstaller::installClaudeAccounts() {
+    for (const std::string& dir : accounts_.claudeAccountDirs()) {
+        // A folder the user deleted stays deleted.
+        if (isFolder(dir)) installClaude(dir);
+    }
+}
+
 bool HookInstaller::connect(Agent agent) {
     settings_.setBool(consentKey, true);
     settings_.setBool(optOutKey(agent), false);
     switch (agent) {
-    case Agent::claude: return installClaude(homes_.claudeConfigDir);
+        case Agent::claude: {
+            const bool wired = installClaude(homes_.claudeConfigDir);
+            // Disconnect cleaned the extra accounts too: connecting again must
+            // not leave them without hooks until the next automatic pass.
+            installClaudeAccounts();
+            return wired;
+        }
     case Agent::codex: return installCodex();
     case Agent::gemini: return installGemini();
     }
@@ -382,12 +395,16 @@ bool HookInstaller::connect(Agent agent) {
 void HookInstaller::disconnect(Agent agent) {
     settings_.setBool(optOutKey(agent), true);
     switch (agent) {
-    case Agent::claude: removeOurHooks(claudeSettingsPath()); break;
-    case Agent::codex:
-        removeOurHooks(codexHooksPath());
-        removeCodexNotify();
-        break;
-    case Agent::gemini: removeOurHooks(geminiSettingsPath()); break;
+        case Agent::claude:
+            removeOurHooks(claudeSettingsPath());
+            for (const std::string& dir : accounts_.claudeAccountDirs()) removeOurHooks(dir + "/settings.json");
+            for (const std::string& dir : accounts_.claudeFormerAccountDirs()) removeOurHooks(dir + "/settings.json");
+            break;
+        case Agent::codex:
+            removeOurHooks(codexHooksPath());
+            removeCodexNotify();
+            break;
+        case Agent::gemini: removeOurHooks(geminiSettingsPath()); break;
     }
 }
 
@@ -434,12 +451,7 @@ void HookInstaller::autoWireNewAgents() {
     const Status s = status();
     const bool claudeOptOut = settings_.boolValue(optOutKey(Agent::claude), false);
     if (s.claudeDetected && !claudeOptOut) installClaude(homes_.claudeConfigDir);
-    if (!claudeOptOut) {
-        for (const std::string& dir : accounts_.claudeAccountDirs()) {
-            // A folder the user deleted stays deleted.
-            if (isFolder(dir)) installClaude(dir);
-        }
-    }
+    if (!claudeOptOut) installClaudeAccounts();
     if (s.codexDetected && !settings_.boolValue(optOutKey(Agent::codex), false)) {
         if (s.codexInstalled) {
             // Wired already: only dead commands are rewritten.

@@ -71,7 +71,10 @@ public:
     // and the hook tool on disk.
     void autoWireNewAgents();
 
+    // Claude: the default folder and every extra account's.
     bool connect(Agent agent);
+    // Removes only our entries; for Claude from every account folder we may
+    // have written to, including accounts taken off the list.
     void disconnect(Agent agent);
     Status status() const;
 
@@ -96,6 +99,8 @@ public:
 private:
     bool mergeHooks(const std::string& path, std::span<const Event> events, const std::string& command,
                     std::optional<std::string_view> matcher, bool addMissing = true);
+    // The extra Claude accounts' folders that still exist.
+    void installClaudeAccounts();
     void installCodexNotify();
     void removeOurHooks(const std::string& path);
     void removeCodexNotify();

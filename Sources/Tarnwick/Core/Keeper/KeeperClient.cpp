@@ -166,7 +166,10 @@ private:
                 break;
             }
             ansiloom::EchoTrace::mark(ansiloom::EchoStage::read);
-            batch.insert(batch.end(), buffer.begin(), buffer.begin() + n);
+            // Grown in pool storage: the reader neither maps nor frees
+            // storage for a burst's batches once the pool has filled.
+            ansiloom::BytePool::shared().append(batch, std::span(buffer.data(), static_cast<std::size_t>(n)),
+                                                KeeperClient::maxBatch + KeeperClient::readChunk);
             if (static_cast<std::size_t>(n) < buffer.size() || batch.size() >= KeeperClient::maxBatch) break;
         }
         auto* app = QCoreApplication::instance();

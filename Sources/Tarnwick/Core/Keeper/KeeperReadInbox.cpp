@@ -1,6 +1,5 @@
 #include "Tarnwick/Core/Keeper/KeeperReadInbox.h"
 
-#include <algorithm>
 #include <utility>
 
 #include "Ansiloom/Host/BytePool.h"
@@ -13,11 +12,12 @@ bool KeeperReadInbox::add(Batch batch) {
     {
         std::lock_guard guard(lock_);
         if (!batch.empty()) {
-            if (!batches_.empty() && batches_.back().size() + batch.size() <= joinLimit) {
+            // Joined only into room the last batch has: an allocation here,
+            // under the lock the window thread takes, could wait on the
+            // address space's lock behind another thread's mapping.
+            if (!batches_.empty() && batches_.back().size() + batch.size() <= joinLimit &&
+                batches_.back().capacity() - batches_.back().size() >= batch.size()) {
                 Batch& last = batches_.back();
-                // Grown within the limit, so its storage still fits the pool.
-                if (last.capacity() < last.size() + batch.size())
-                    last.reserve(std::min(joinLimit, std::max(2 * last.capacity(), last.size() + batch.size())));
                 last.insert(last.end(), batch.begin(), batch.end());
                 joined = true;
             } else {

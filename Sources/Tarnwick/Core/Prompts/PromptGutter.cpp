@@ -66,7 +66,7 @@ std::string formatDuration(double seconds) {
 
 std::optional<ChipLabel> chipLabel(const PromptMarks::Chip& chip) {
     if (failed(chip.exit)) {
-        std::string text = "\u2717 " + std::to_string(*chip.exit);
+        std::string text = "✗" + std::to_string(*chip.exit);
         if (chip.duration && *chip.duration >= failedDurationFrom) text += " " + formatDuration(*chip.duration);
         return ChipLabel{.text = std::move(text), .failed = true};
     }

@@ -1,7 +1,7 @@
 #pragma once
 // What a pane's prompt marks turn into: the marks list kept from the
 // shell's OSC 133 events (all at one terminal width), the red bars beside
-// failed commands, the chips at prompt rows ("✗ 2 0.1s", "2.0s") and where
+// failed commands, the chips at prompt rows ("✗2 0.1s", "2.0s") and where
 // a jump between prompts lands. The view reads the grid and draws; these
 // rules need neither. Main thread.
 

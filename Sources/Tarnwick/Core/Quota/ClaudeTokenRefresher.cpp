@@ -24,6 +24,7 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 
+#include "Tarnwick/Core/Launch/LoginShellPath.h"
 #include "Tarnwick/Core/Quota/ClaudeCredentialItems.h"
 #include "TarnwickBase/DataFolder.h"
 #include "TarnwickBase/ProgramSearch.h"
@@ -248,8 +249,8 @@ Outcome run(const std::optional<std::string>& configDir, const std::string& serv
     }
 
     const std::string home = base::homeFolder();
-    const char* pathVariable = std::getenv("PATH");
-    auto exe = ClaudeTokenRefresher::claudeExecutable(pathVariable ? pathVariable : "", home, !base::searchPathOnly());
+    // The user's PATH first, as every agent lookup.
+    auto exe = ClaudeTokenRefresher::claudeExecutable(LoginShellPath::childPath(), home, !base::searchPathOnly());
     if (!exe) {
         line("claude が見つからない");
         return {.kind = Outcome::Kind::launchFailed, .message = "claude not found"};

@@ -22,8 +22,8 @@ public:
 
     static constexpr double quotaTimeoutSeconds = 25;
 
-    // TARNWICK_CODEX_BIN, the fixed install folders, then the PATH given to
-    // spawned programs (absolute entries only).
+    // TARNWICK_CODEX_BIN, else the user's PATH (findAgentProgram), then
+    // ~/.npm-global/bin.
     static std::optional<std::string> executable();
     static AgentAuthMode authMode(const std::string& configDir);
     // Method name -> its "result"; a method that got none has no entry.

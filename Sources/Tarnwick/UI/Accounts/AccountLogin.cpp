@@ -25,6 +25,7 @@
 #include "Tarnwick/UI/Agent/AgentPaneAdapters.h"
 #include "Tarnwick/UI/Controls/PlainLabel.h"
 #include "Tarnwick/UI/Panes/Pane.h"
+#include "Tarnwick/UI/Panes/Terminal/TerminalPaneBody.h"
 #include "Tarnwick/UI/Splits/Session.h"
 #include "Tarnwick/UI/Splits/TabHost.h"
 #include "Tarnwick/UI/Splits/WindowHost.h"
@@ -88,9 +89,9 @@ public:
     std::optional<Process> process() const override {
         SuggestingTerminalView* v = paneView();
         if (!v) return std::nullopt;
-        const int fd = v->process().childfd();
+        const int fd = v->connection().masterFD();
         if (fd < 0) return std::nullopt;
-        return Process{.childfd = fd, .shellPid = v->process().shellPid(), .generation = v->ptyGeneration};
+        return Process{.childfd = fd, .shellPid = v->connection().programPid(), .generation = v->ptyGeneration};
     }
     bool keeperReplayActive() const override {
         SuggestingTerminalView* v = paneView();
@@ -138,7 +139,7 @@ private:
     }
     SuggestingTerminalView* paneView() const {
         Pane* pane = firstPane();
-        return pane ? pane->view() : nullptr;
+        return pane ? TerminalPaneBody::viewOf(*pane) : nullptr;
     }
 
     std::weak_ptr<Session> session_;

@@ -53,15 +53,17 @@ std::optional<std::string> threadProblem(const std::string& paneID) {
 
 }  // namespace
 
-PaneAccountBarController::PaneAccountBarController(Pane& pane, PaneAccountBar* bar)
-    : QObject(&pane), pane_(pane), bar_(bar) {}
+PaneAccountBarController::PaneAccountBarController(Pane& pane, SuggestingTerminalView& view, PaneAccountBar* bar)
+    : QObject(&pane), pane_(pane), view_(&view), bar_(bar) {}
 
-void PaneAccountBarController::attach(Pane& pane, QBoxLayout& column) {
+void PaneAccountBarController::attach(Pane& pane, SuggestingTerminalView& view, std::function<bool()> viewLentOut,
+                                      QBoxLayout& column) {
     auto* bar = new PaneAccountBar(pane.container());
     bar->setFixedHeight(0);
     bar->hide();
     column.addWidget(bar);
-    auto* controller = new PaneAccountBarController(pane, bar);
+    auto* controller = new PaneAccountBarController(pane, view, bar);
+    controller->viewLentOut_ = std::move(viewLentOut);
     controller->setObjectName(QStringLiteral("paneAccountBarController"));
     controller->wireAccountBar();
     controller->wireAccountSwitch();
@@ -82,10 +84,10 @@ void PaneAccountBarController::paneStateChanged(const Pane& pane) {
 std::string PaneAccountBarController::shortID() const { return pane_.dragID().substr(0, 6); }
 
 std::optional<pid_t> PaneAccountBarController::foregroundShell() const {
-    SuggestingTerminalView* view = pane_.view();
+    SuggestingTerminalView* view = view_;
     if (!view) return std::nullopt;
-    if (view->process().childfd() < 0 || view->process().shellPid() < 1) return std::nullopt;
-    return view->process().shellPid();
+    if (view->connection().masterFD() < 0 || view->connection().programPid() < 1) return std::nullopt;
+    return view->connection().programPid();
 }
 
 void PaneAccountBarController::wireAccountBar() {
@@ -180,11 +182,16 @@ std::vector<PaneAccountBarItem> PaneAccountBarController::codexAccountTargets() 
 
 void PaneAccountBarController::refreshAccountBar() {
     if (!bar_) return;
-    if (pane_.content() != Pane::Content::terminal || !pane_.view()) {
+    if (!view_) {
         setAccountBarVisible(false);
         return;
     }
     const bool active = switch_ && switch_->state() != PaneAccountSwitch::State::idle;
+    // A Codex switch has ended codex for a moment: the bar stays Codex's.
+    if (active && switch_->kind() == AgentKind::codex) {
+        if (!refreshAccountBarCodex(true)) setAccountBarVisible(false);
+        return;
+    }
     const auto shell = foregroundShell();
 
     std::optional<PaneClaudeProbe::Found> found;
@@ -211,7 +218,7 @@ void PaneAccountBarController::refreshAccountBar() {
             if (!refreshAccountBarCodex(active)) setAccountBarVisible(false);
             return;
         }
-        if (items.size() < 2 || pane_.viewLentOut()) {
+        if (items.size() < 2 || (viewLentOut_ && viewLentOut_())) {
             setAccountBarVisible(false);
             return;
         }
@@ -223,9 +230,8 @@ void PaneAccountBarController::refreshAccountBar() {
                                           [](const std::string& dir) { return ClaudeAccountStore::accountUUID(dir); });
 
     PaneAccountBar::Model model;
-    std::string fallback = "Claude";
-    if (current && !current->path.empty()) fallback = PaneAccountTargets::lastComponent(current->path);
-    model.title = PaneAccountTargets::title(items, fallback);
+    model.title = PaneAccountTargets::title(items, current ? std::optional(current->path) : std::nullopt,
+                                            switchTargetName(), "Claude");
     model.items = std::move(items);
     if (!active) {
         if (ambiguity)
@@ -236,13 +242,22 @@ void PaneAccountBarController::refreshAccountBar() {
     if (current && ClaudeAccountLogin::setupInProgress(current->path))
         model.setupGuidance = L10n::shared().string("quota.account.setup.guidance");
     model.kind = AgentKind::claude;
-    if (switch_) {
-        model.state = switch_->state();
-        model.message = switch_->messageTextRaw();
-        model.failure = switch_->failure();
-    }
+    showSwitch(model);
     bar_->render(model);
     setAccountBarVisible(true);
+}
+
+std::optional<std::string> PaneAccountBarController::switchTargetName() const {
+    if (!switch_ || !switch_->target()) return std::nullopt;
+    return switch_->target()->displayName;
+}
+
+void PaneAccountBarController::showSwitch(PaneAccountBar::Model& model) const {
+    if (!switch_) return;
+    model.state = switch_->state();
+    model.message =
+        PaneAccountTargets::switchMessage(switch_->messageTextRaw(), switch_->kind(), switchTargetName().value_or(""));
+    model.failure = switch_->failure();
 }
 
 bool PaneAccountBarController::refreshAccountBarCodex(bool active) {
@@ -258,7 +273,7 @@ bool PaneAccountBarController::refreshAccountBarCodex(bool active) {
     auto items = codexAccountTargets();
     if (!active) {
         if (!found && !ambiguity) return false;
-        if (items.size() < 2 || pane_.viewLentOut()) return false;
+        if (items.size() < 2 || (viewLentOut_ && viewLentOut_())) return false;
     }
 
     const CodexAccountStore::Dirs dirs;
@@ -270,8 +285,7 @@ bool PaneAccountBarController::refreshAccountBarCodex(bool active) {
     PaneAccountTargets::markCurrentCodex(items, currentPath, CodexAccountStore::defaultDir());
 
     PaneAccountBar::Model model;
-    model.title = PaneAccountTargets::title(
-        items, currentPath ? PaneAccountTargets::lastComponent(*currentPath) : std::string("Codex"));
+    model.title = PaneAccountTargets::title(items, currentPath, switchTargetName(), "Codex");
     model.items = std::move(items);
     if (!active) {
         if (ambiguity)
@@ -284,6 +298,7 @@ bool PaneAccountBarController::refreshAccountBarCodex(bool active) {
         }
     }
     model.kind = AgentKind::codex;
+    showSwitch(model);
     bar_->render(model);
     setAccountBarVisible(true);
     return true;

@@ -29,6 +29,7 @@ class QTimer;
 
 namespace tarnwick {
 class PaneAccountSwitchView;
+class SuggestingTerminalView;
 }
 
 namespace tarnwick {
@@ -39,8 +40,9 @@ public:
     using Pane = tarnwick::Pane;
 
     // Makes the bar (hidden) at the end of `column` and its controller, for
-    // a terminal pane.
-    static void attach(Pane& pane, QBoxLayout& column);
+    // a terminal pane and its view.
+    // `viewLentOut` tells while the view is away; the bar hides meanwhile.
+    static void attach(Pane& pane, SuggestingTerminalView& view, std::function<bool()> viewLentOut, QBoxLayout& column);
     static PaneAccountBarController* of(const Pane& pane);
     // Rebuilds and shows or hides the pane's bar; nothing without one.
     static void refresh(Pane& pane);
@@ -65,16 +67,21 @@ public:
     void holdTimer(bool hold) { timerHeld_ = hold; }
 
 private:
-    PaneAccountBarController(Pane& pane, PaneAccountBar* bar);
+    PaneAccountBarController(Pane& pane, SuggestingTerminalView& view, PaneAccountBar* bar);
     void wireAccountBar();
     void wireAccountSwitch();
     PaneAccountSwitch::View* switchView();
     bool refreshAccountBarCodex(bool active);
+    // The running switch's state, status line and failure into `model`.
+    void showSwitch(PaneAccountBar::Model& model) const;
+    std::optional<std::string> switchTargetName() const;
     // The shell when the view's process runs with a master descriptor.
     std::optional<pid_t> foregroundShell() const;
     std::string shortID() const;
 
     Pane& pane_;  // the parent
+    QPointer<SuggestingTerminalView> view_;
+    std::function<bool()> viewLentOut_;
     QPointer<PaneAccountBar> bar_;
     // Keeps the bar steady while a probe briefly misses the agent.
     std::optional<PaneClaudeProbe::Found> lastSeenClaude_;

@@ -6,6 +6,8 @@
 #include "Tarnwick/Core/Panes/SessionPool.h"
 #include "Tarnwick/Core/Suggest/PromptBoxDetector.h"
 #include "Tarnwick/UI/Panes/Pane.h"
+#include "Tarnwick/UI/Panes/Terminal/TerminalLending.h"
+#include "Tarnwick/UI/Panes/Terminal/TerminalPaneBody.h"
 #include "Tarnwick/UI/Splits/Session.h"
 #include "Tarnwick/UI/Splits/TabHost.h"
 #include "Tarnwick/UI/Terminal/Features/AgentTurn/AgentTurnFeature.h"
@@ -17,14 +19,15 @@ PaneAccountSwitchView::PaneAccountSwitchView(SuggestingTerminalView& view)
     : view_(&view), target_(std::make_unique<ViewInjectTarget>(view)) {}
 
 std::optional<pid_t> PaneAccountSwitchView::shellPid() const {
-    if (!view_ || view_->process().childfd() < 0 || view_->process().shellPid() < 1) return std::nullopt;
-    return view_->process().shellPid();
+    if (!view_ || view_->connection().masterFD() < 0 || view_->connection().programPid() < 1) return std::nullopt;
+    return view_->connection().programPid();
 }
 
 bool PaneAccountSwitchView::remoteLentOut() const {
     for (const auto& pooled : SessionPool::shared().sessions())
-        if (auto* pane = dynamic_cast<const Pane*>(pooled.get()); pane && view_ && pane->view() == view_)
-            return pane->viewLentToRemote();
+        if (auto* pane = dynamic_cast<const Pane*>(pooled.get()))
+            if (const TerminalPaneBody* terminal = pane->terminal(); terminal && view_ && terminal->view() == view_)
+                return terminal->lending().lentToRemote();
     return false;
 }
 

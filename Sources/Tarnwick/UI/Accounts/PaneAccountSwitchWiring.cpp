@@ -22,7 +22,7 @@ PaneAccountBarController::~PaneAccountBarController() {
 }
 
 PaneAccountSwitch::View* PaneAccountBarController::switchView() {
-    SuggestingTerminalView* view = pane_.view();
+    SuggestingTerminalView* view = view_;
     if (!view) return nullptr;
     if (!switchView_ || !switchView_->alive() || !switchView_->is(view))
         switchView_ = std::make_unique<PaneAccountSwitchView>(*view);

@@ -11,6 +11,7 @@
 #include "Tarnwick/Core/Codex/CodexStateBridge.h"
 #include "Tarnwick/Core/Secrets/Redactor.h"
 #include "Tarnwick/Core/Settings/AppSettings.h"
+#include "Tarnwick/UI/Panes/PaneBody.h"
 #include "Tarnwick/UI/Splits/WindowHost.h"
 #include "Tarnwick/UI/WebPanes/WebPanes.h"
 #include "TarnwickBase/DataFolder.h"
@@ -31,7 +32,7 @@ std::vector<AgentPaneRuntime*> AgentCLIHost::sidebarOrderedPanes() {
     std::vector<AgentPaneRuntime*> out;
     if (WindowHost* app = WindowHost::shared())
         for (const auto& pane : app->sidebarOrderedPanes())
-            if (auto* runtime = pane->agentRuntime()) out.push_back(runtime);
+            if (auto* runtime = pane->body() ? pane->body()->agentRuntime() : nullptr) out.push_back(runtime);
     return out;
 }
 

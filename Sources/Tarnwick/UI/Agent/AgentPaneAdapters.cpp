@@ -1,32 +1,19 @@
 #include "Tarnwick/UI/Agent/AgentPaneAdapters.h"
 
 #include "Tarnwick/Core/Grid/GridText.h"
+#include "Tarnwick/UI/Panes/Terminal/TerminalPaneBody.h"
 #include "Tarnwick/UI/Splits/PaneViews.h"
 #include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
 
 namespace tarnwick {
 
-PtySnapshot ViewAgentPaneView::probePty(int childfd) {
-    if (!view_) return {};
-    return view_->withTerminalState([&] { return PtySnapshot::probe(childfd, view_->getTerminal()); });
-}
-
 AppCLIPane::AppCLIPane(Pane& pane) : pane_(&pane) {}
 
-std::string AppCLIPane::kind() const {
-    switch (pane_->content()) {
-        case PaneContent::terminal: return "terminal";
-        case PaneContent::agentTree: return "agent-tree";
-        case PaneContent::gitTree: return "git-tree";
-        case PaneContent::browser: return "browser";
-        case PaneContent::markdown: return "markdown";
-        case PaneContent::codeEditor: return "code";
-    }
-    return "terminal";
-}
+std::string AppCLIPane::kind() const { return std::string(paneKind(pane_->content()).cliName); }
 
 std::optional<std::string> AppCLIPane::contentTitle() const {
-    if (pane_->content() == PaneContent::terminal) return std::nullopt;
+    // A terminal's title is its program's, not a content's.
+    if (pane_->terminal()) return std::nullopt;
     return pane_->displayTitle();
 }
 
@@ -37,14 +24,14 @@ InjectTarget* AppCLIPane::injectTarget() {
 }
 
 SuggestingTerminalView* AppCLIPane::view() const {
-    if (!pane_ || pane_->content() != Pane::Content::terminal) return nullptr;
-    return pane_->view();
+    TerminalPaneBody* terminal = pane_ ? pane_->terminal() : nullptr;
+    return terminal ? terminal->view() : nullptr;
 }
 
 PtySnapshot AppCLIPane::probePty() {
     SuggestingTerminalView* v = view();
     if (!v) return {};
-    const int fd = v->process().childfd();
+    const int fd = v->connection().masterFD();
     return v->withTerminalState([&] { return PtySnapshot::probe(fd, v->getTerminal()); });
 }
 
@@ -56,7 +43,7 @@ std::pair<double, double> AppCLIPane::splitPixels() const {
     return {extent.width, extent.height};
 }
 
-bool AppCLIPane::splitIsWide() const { return pane_ && pane_->splitIsWide(); }
+bool AppCLIPane::splitIsWide() const { return pane_ && panes::splitIsWide(pane_->splitPixels()); }
 
 bool AppCLIPane::visible() const { return pane_ && pane_->session() && pane_->session()->inWindow(); }
 

@@ -1,9 +1,8 @@
 #pragma once
-// A terminal pane and its view as the agent services see them: the agent
-// pane runtime's view and the command line's pane (the injector's target is
-// the view's own, ViewInjectTarget.h).
-// Each holds its view or pane weakly and answers "nothing there" once it is
-// gone. Main thread.
+// A pane as the agent command line sees it (the agent pane runtime's view
+// of a terminal is ViewAgentPaneView.h; the injector's target is the view's
+// own, ViewInjectTarget.h). It holds its pane weakly and answers "nothing
+// there" once it is gone. Main thread.
 
 #include <QPointer>
 
@@ -11,24 +10,13 @@
 #include "Tarnwick/Core/AgentCLI/PaneCommands.h"
 #include "Tarnwick/Core/Injection/AgentInjector.h"
 #include "Tarnwick/UI/Panes/Pane.h"
+#include "Tarnwick/UI/Panes/PaneBody.h"
 #include "Tarnwick/UI/Splits/Session.h"
 #include "Tarnwick/UI/Splits/TabHost.h"
 #include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
 #include "Tarnwick/UI/Terminal/ViewInjectTarget.h"
 
 namespace tarnwick {
-
-class ViewAgentPaneView final : public AgentPaneView {
-public:
-    explicit ViewAgentPaneView(SuggestingTerminalView* view) : view_(view) {}
-    bool isShellForeground() const override { return view_ && view_->isShellForeground(); }
-    Date lastOutputAt() const override { return view_ ? view_->lastOutputAt : Date{}; }
-    int childDescriptor() const override { return view_ ? view_->process().childfd() : -1; }
-    PtySnapshot probePty(int childfd) override;
-
-private:
-    QPointer<SuggestingTerminalView> view_;
-};
 
 // Created per command over a live pane; lives while the command runs.
 class AppCLIPane final : public AgentCLIPane {
@@ -48,11 +36,11 @@ public:
     std::string title() const override { return pane_->title(); }
     std::string kind() const override;
     std::optional<std::string> contentTitle() const override;
-    AgentPaneRuntime* agentRuntime() override { return pane_->agentRuntime(); }
+    AgentPaneRuntime* agentRuntime() override { return pane_->body() ? pane_->body()->agentRuntime() : nullptr; }
     bool hasView() const override { return view() != nullptr; }
     bool hasRunningChild() const override { return view() && view()->hasRunningChild(); }
-    int childfd() const override { return view() ? view()->process().childfd() : -1; }
-    pid_t shellPid() const override { return view() ? view()->process().shellPid() : 0; }
+    int childfd() const override { return view() ? view()->connection().masterFD() : -1; }
+    pid_t shellPid() const override { return view() ? view()->connection().programPid() : 0; }
     bool keeperReplayActive() const override { return view() && view()->keeperReplayActive(); }
     bool isShellForeground() const override { return view() && view()->isShellForeground(); }
     PtySnapshot probePty() override;

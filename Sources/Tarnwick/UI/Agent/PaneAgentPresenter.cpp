@@ -31,6 +31,15 @@ namespace tarnwick {
 
 namespace {
 
+// The pane as the hook router sees it, sharing the pane's life so the
+// router's weak references end with it; none without a presenter.
+std::shared_ptr<HookRoutePane> hookRouteOf(Pane& pane) {
+    auto self = pane.weak_from_this().lock();
+    PaneAgentPresenter* presenter = pane.agent();
+    if (!presenter || !self) return nullptr;
+    return std::shared_ptr<HookRoutePane>(std::move(self), presenter);
+}
+
 std::shared_ptr<AgentLineInjector>& injectorSlot() {
     static std::shared_ptr<AgentLineInjector> injector = std::make_shared<PaneLineInjector>();
     return injector;
@@ -51,7 +60,7 @@ void PaneAgentPresenter::installHookRouting() {
         for (auto* controller : app->tabHosts())
             for (const auto& session : controller->sessions())
                 for (const auto& pane : session->panes)
-                    if (auto route = pane->hookRoute()) out.push_back(std::move(route));
+                    if (auto route = hookRouteOf(*pane)) out.push_back(std::move(route));
         return out;
     };
     HookRouter::shared().configure(std::move(services));
@@ -61,7 +70,8 @@ void PaneAgentPresenter::setInjectorForTesting(std::shared_ptr<AgentLineInjector
     injectorSlot() = injector ? std::move(injector) : std::make_shared<PaneLineInjector>();
 }
 
-PaneAgentPresenter::PaneAgentPresenter(Pane& pane) : QObject(&pane), pane_(pane) {
+PaneAgentPresenter::PaneAgentPresenter(Pane& pane, SuggestingTerminalView* terminalView)
+    : QObject(&pane), pane_(pane), view_(terminalView) {
     transcriptRefresh_ = new QTimer(this);
     transcriptRefresh_->setSingleShot(true);
     transcriptRefresh_->setInterval(transcriptDebounceMs);
@@ -88,21 +98,21 @@ PaneAgentPresenter::PaneAgentPresenter(Pane& pane) : QObject(&pane), pane_(pane)
 
 PaneAgentPresenter::~PaneAgentPresenter() { stopTranscriptWatcher(); }
 
-SuggestingTerminalView* PaneAgentPresenter::view() const { return pane_.view(); }
+SuggestingTerminalView* PaneAgentPresenter::view() const { return view_; }
 
 std::optional<pid_t> PaneAgentPresenter::foregroundGroup() const {
     auto* v = view();
-    if (!v || v->process().childfd() < 0) return std::nullopt;
-    const pid_t group = ::tcgetpgrp(v->process().childfd());
+    if (!v || v->connection().masterFD() < 0) return std::nullopt;
+    const pid_t group = ::tcgetpgrp(v->connection().masterFD());
     if (group < 1) return std::nullopt;
     return group;
 }
 
 std::optional<std::string> PaneAgentPresenter::terminalPath() const {
     auto* v = view();
-    if (!v || v->process().childfd() < 0) return std::nullopt;
+    if (!v || v->connection().masterFD() < 0) return std::nullopt;
     char name[128];
-    if (::ptsname_r(v->process().childfd(), name, sizeof name) != 0) return std::nullopt;
+    if (::ptsname_r(v->connection().masterFD(), name, sizeof name) != 0) return std::nullopt;
     return std::string(name);
 }
 
@@ -206,7 +216,7 @@ void PaneAgentPresenter::updateAgentRefreshTimer() {
 
 void PaneAgentPresenter::agentRefreshTick() {
     auto* v = view();
-    if (!agentInfo_ || !v || v->process().childfd() < 0) return;
+    if (!agentInfo_ || !v || v->connection().masterFD() < 0) return;
     std::optional<AgentInfo> detected;
     if (auto group = foregroundGroup()) detected = AgentInfo::detect(*group, pane_.foregroundProcess(), pane_.cwd());
     // Only model and effort count: the kind is the foreground callback's.
@@ -314,7 +324,7 @@ void PaneAgentPresenter::attemptSessionRename() {
     if (!pendingSessionRename_) return;
     auto* v = view();
     if (!agentInfo_ || agentInfo_->kind != AgentKind::claude || !v || v->isShellForeground() ||
-        v->process().childfd() < 0) {
+        v->connection().masterFD() < 0) {
         pendingSessionRename_.reset();
         return;
     }
@@ -392,8 +402,8 @@ std::optional<std::string> PaneAgentPresenter::hookAgentName() const {
 
 std::optional<std::string> PaneAgentPresenter::hookCwd() const { return pane_.cwd(); }
 std::optional<std::string> PaneAgentPresenter::hookPaneToken() const { return pane_.paneToken(); }
-pid_t PaneAgentPresenter::hookShellPid() const { return view() ? view()->process().shellPid() : 0; }
-bool PaneAgentPresenter::hookHasProcess() const { return view() && view()->process().shellPid() > 0; }
+pid_t PaneAgentPresenter::hookShellPid() const { return view() ? view()->connection().programPid() : 0; }
+bool PaneAgentPresenter::hookHasProcess() const { return view() && view()->connection().programPid() > 0; }
 std::string PaneAgentPresenter::hookDragID() const { return pane_.dragID(); }
 
 PaneTreeSource* PaneAgentPresenter::treeSource() {

@@ -56,7 +56,8 @@ public:
     static constexpr int transcriptDebounceMs = 120;
     static constexpr int iconSide = 13;
 
-    explicit PaneAgentPresenter(Pane& pane);
+    // The pane's terminal view is the one it watches and types into.
+    PaneAgentPresenter(Pane& pane, SuggestingTerminalView* terminalView);
     ~PaneAgentPresenter() override;
 
     const std::optional<AgentInfo>& agentInfo() const { return agentInfo_; }
@@ -123,6 +124,7 @@ private:
     void publishStandIns(const PaneAgentPresentation::Outcome& outcome);
 
     Pane& pane_;
+    QPointer<SuggestingTerminalView> view_;
     std::optional<AgentInfo> agentInfo_;
     PaneAgentPresentation presentation_;
     QPointer<QTimer> presentationTimer_;

@@ -25,11 +25,9 @@ void ViewCodexAnswerPane::send(const std::string& bytes) {
     view_->sendInput(std::span<const std::uint8_t>(data, bytes.size()));
 }
 
-bool ViewCodexAnswerPane::hasProcess() const {
-    return view_ && (view_->process().running() || view_->process().isAdopted());
-}
-int ViewCodexAnswerPane::childFd() const { return view_ ? view_->process().childfd() : -1; }
-int ViewCodexAnswerPane::shellPid() const { return view_ ? view_->process().shellPid() : -1; }
+bool ViewCodexAnswerPane::hasProcess() const { return view_ && view_->connection().running(); }
+int ViewCodexAnswerPane::childFd() const { return view_ ? view_->connection().masterFD() : -1; }
+int ViewCodexAnswerPane::shellPid() const { return view_ ? view_->connection().programPid() : -1; }
 
 int ViewCodexAnswerPane::foregroundProcessGroup() const {
     const int fd = childFd();

@@ -138,24 +138,13 @@ void wireBrowserCallbacks(Pane& pane) {
 
 namespace {
 
-std::string contentCaseName(Pane::Content content) {
-    switch (content) {
-        case Pane::Content::terminal: return "terminal";
-        case Pane::Content::agentTree: return "agentTree";
-        case Pane::Content::gitTree: return "gitTree";
-        case Pane::Content::browser: return "browser";
-        case Pane::Content::markdown: return "markdown";
-        case Pane::Content::codeEditor: return "codeEditor";
-    }
-    return "terminal";
-}
-
 // The source as the open line names it: its kind, its grid and its size
 // in points, so a placement can be read back from the log.
 std::string sourceFields(const Pane& from) {
     const auto* view = webPanesHost().terminal(from);
     const panes::Extent px = webPanesHost().extent(from);
-    return " content=" + contentCaseName(from.content()) + " cols=" + std::to_string(view ? view->requestedCols() : 0) +
+    return " content=" + std::string(paneKind(from.content()).caseName) +
+           " cols=" + std::to_string(view ? view->requestedCols() : 0) +
            " rows=" + std::to_string(view ? view->requestedRows() : 0) +
            " px=" + std::to_string(static_cast<long long>(px.width)) + "x" +
            std::to_string(static_cast<long long>(px.height));

@@ -15,6 +15,7 @@
 #include "Tarnwick/UI/Browser/BrowserPaneContent.h"
 #include "Tarnwick/UI/Browser/BrowserPanePointing.h"
 #include "Tarnwick/UI/Browser/BrowserPaneView.h"
+#include "Tarnwick/UI/Panes/PaneBody.h"
 #include "Tarnwick/UI/Splits/WindowHost.h"
 #include "Tarnwick/UI/WebPanes/WebPanesHost.h"
 
@@ -40,8 +41,10 @@ std::vector<PointingCandidate> pointingCandidates(const TabHost& window, const P
     std::vector<PointingCandidate> out;
     for (const auto& s : window.sessions())
         for (const auto& p : s->panes) {
-            if (p->content() != Pane::Content::terminal || p->isShutDown() || !p->agent()) continue;
-            if (const auto& info = p->agent()->agentInfo()) out.push_back({p.get(), info->kind});
+            if (!webPanesHost().terminal(*p) || p->isShutDown()) continue;
+            PaneBody* body = webPanesHost().body(*p);
+            if (PaneAgentPresenter* agent = body ? body->agent() : nullptr)
+                if (const auto& info = agent->agentInfo()) out.push_back({p.get(), info->kind});
         }
     std::stable_sort(out.begin(), out.end(), [&](const PointingCandidate& a, const PointingCandidate& b) {
         return pointingRank(browser, *a.pane) < pointingRank(browser, *b.pane);

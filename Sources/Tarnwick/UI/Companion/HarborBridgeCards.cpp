@@ -23,6 +23,8 @@
 #include "Tarnwick/UI/Agent/PaneAgentPresenter.h"
 #include "Tarnwick/UI/Companion/HarborBridge.h"
 #include "Tarnwick/UI/Panes/Pane.h"
+#include "Tarnwick/UI/Panes/Terminal/TerminalLending.h"
+#include "Tarnwick/UI/Panes/Terminal/TerminalPaneBody.h"
 #include "Tarnwick/UI/Splits/PaneViews.h"
 #include "Tarnwick/UI/Splits/Session.h"
 #include "Tarnwick/UI/Splits/WindowHost.h"
@@ -87,11 +89,12 @@ bool fileExists(const std::string& path) {
 }
 
 QColor paneBackground(const Pane& pane) {
-    return pane.view() ? pane.view()->nativeBackgroundColor() : CanvasView::background;
+    return TerminalPaneBody::viewOf(pane) ? TerminalPaneBody::viewOf(pane)->nativeBackgroundColor()
+                                          : CanvasView::background;
 }
 
 std::string contentStamp(const Pane& pane) {
-    const SuggestingTerminalView* view = pane.view();
+    const SuggestingTerminalView* view = TerminalPaneBody::viewOf(pane);
     if (!view) return {};
     const auto output = std::chrono::duration<double>(view->lastOutputAt.time_since_epoch()).count();
     return std::to_string(output) + "|" + std::to_string(view->width()) + "x" + std::to_string(view->height()) + "|" +
@@ -102,7 +105,7 @@ std::string contentStamp(const Pane& pane) {
 // holding content drawn at the top of a full-size picture on the window
 // background; nothing while the view is lent out or has no usable size.
 std::optional<QImage> snapshot(Pane& pane, SuggestingTerminalView& view, const ThumbnailPicture& source) {
-    if (pane.viewLentOut()) return std::nullopt;
+    if (pane.terminal() && pane.terminal()->lending().lentOut()) return std::nullopt;
     const QSize restore = view.size();
     bool resized = false;
     if (view.width() <= 10 || view.height() <= 10) {
@@ -178,7 +181,7 @@ std::vector<WidgetSession> HarborBridge::cards() {
                 card.agentSessionId = CodexStateBridge::shared().connectedThreadId(pane->dragID());
         }
         card.agentPresentation = presentation;
-        card.unread = pane->attention().hasUnseenOutput;
+        card.unread = pane->unseenOutput();
         WidgetSession session{.id = pane->dragID(), .title = card.title};
         const std::string subtitle = pane->subtitle().plain();
         if (!subtitle.empty()) session.subtitle = subtitle;
@@ -225,7 +228,7 @@ void HarborBridge::captureThumbs() {
         if (auto it = lastShotStamps_.find(pane->dragID());
             it != lastShotStamps_.end() && it->second.stamp == stamp && at - it->second.at < thumbRefresh && onDisk)
             continue;
-        SuggestingTerminalView* view = pane->view();
+        SuggestingTerminalView* view = TerminalPaneBody::viewOf(*pane);
         if (!view) continue;
         // Read once: a source that stopped being lock-free between a check
         // and the drawing would wait on the parser after all.

@@ -16,6 +16,7 @@
 #include "Tarnwick/UI/Companion/HarborCodexAnswers.h"
 #include "Tarnwick/UI/Companion/NotchViewport.h"
 #include "Tarnwick/UI/Panes/Pane.h"
+#include "Tarnwick/UI/Panes/Terminal/TerminalPaneBody.h"
 #include "Tarnwick/UI/Settings/SettingsWindowController.h"
 #include "Tarnwick/UI/Splits/Session.h"
 #include "Tarnwick/UI/Splits/WindowHost.h"
@@ -46,7 +47,8 @@ std::string rectText(const std::optional<std::vector<double>>& rect) {
 std::shared_ptr<Pane> livePane(const std::string& id) {
     for (const auto& pooled : SessionPool::shared().sessions())
         if (pooled->dragID() == id)
-            if (auto pane = std::dynamic_pointer_cast<Pane>(pooled); pane && pane->view()) return pane;
+            if (auto pane = std::dynamic_pointer_cast<Pane>(pooled); pane && TerminalPaneBody::viewOf(*pane))
+                return pane;
     return nullptr;
 }
 
@@ -86,7 +88,7 @@ HarborCodexAnswers& HarborBridge::codexAnswers() {
                            AgentInjector::Completion completion) {
             const auto pane = livePane(id);
             if (!pane) return completion(false, HarborCodexAnswers::noPaneError);
-            auto* target = new ViewCodexAnswerPane(*pane->view(), pane->view());
+            auto* target = new ViewCodexAnswerPane(*TerminalPaneBody::viewOf(*pane), TerminalPaneBody::viewOf(*pane));
             QPointer<ViewCodexAnswerPane> owned(target);
             AgentInjector::answerCodexQuestion(answer, target, std::move(stillValid),
                                                [owned, completion](bool accepted, std::optional<std::string> error) {
@@ -162,7 +164,7 @@ void HarborBridge::inputText(const WidgetMessage& message) {
     if (!message.itemId || !message.text || message.text->empty()) return;
     const auto pane = livePane(*message.itemId);
     if (!pane) return;
-    const auto result = AgentInjector::inject(*message.text, pane->view()->injectTarget(), true);
+    const auto result = AgentInjector::inject(*message.text, TerminalPaneBody::viewOf(*pane)->injectTarget(), true);
     logCommand("input.text → " + *message.itemId + " (" + std::to_string(characterCount(*message.text)) + " chars, " +
                (result.injected() ? std::string("ok") : "rejected:" + *result.rejected) + ")");
 }

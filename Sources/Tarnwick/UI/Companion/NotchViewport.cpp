@@ -21,6 +21,8 @@
 #include "Tarnwick/UI/Controls/FrameText.h"
 #include "Tarnwick/UI/Controls/LucideIcons.h"
 #include "Tarnwick/UI/Controls/PlainLabel.h"
+#include "Tarnwick/UI/Panes/Terminal/TerminalLending.h"
+#include "Tarnwick/UI/Panes/Terminal/TerminalPaneBody.h"
 #include "Tarnwick/UI/Sprites/AgentDotSpriteView.h"
 #include "Tarnwick/UI/Terminal/Features/Ime/ImeCandidateAnchor.h"
 #include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
@@ -153,20 +155,26 @@ std::optional<QRect> NotchViewport::frame() const {
     return panel_->geometry();
 }
 
+void NotchViewport::returnLentView() {
+    TerminalPaneBody* terminal = pane_->terminal();
+    if (!terminal) return;
+    if (previousBackground_ && terminal->view()) terminal->view()->setNativeBackgroundColor(*previousBackground_);
+    previousBackground_.reset();
+    terminal->returnView();
+}
+
 void NotchViewport::show(const QRect& frame, Pane& pane, TerminalWindowController* controller) {
     if (pane_ && pane_.data() != &pane) {
-        if (previousBackground_ && pane_->view()) pane_->view()->setNativeBackgroundColor(*previousBackground_);
-        previousBackground_.reset();
-        pane_->returnView();
+        returnLentView();
     }
     pane_ = &pane;
     controller_ = controller;
     NotchViewportPanel* panel = panel_ ? panel_.data() : makePanel(frame);
     if (panel->geometry() != frame) panel->setGeometry(frame);
-    SuggestingTerminalView* view = pane.view();
-    if (!view) return;
-    const bool alreadyLent = pane.viewLentOut();
-    view = pane.lendView("pane.shownInNotch");
+    TerminalPaneBody* terminal = pane.terminal();
+    if (!terminal || !terminal->view()) return;
+    const bool alreadyLent = terminal->lending().lentOut();
+    SuggestingTerminalView* view = terminal->lendView("pane.shownInNotch");
     // Reparenting hides and unfocuses: only a view not in the panel yet.
     if (view->parentWidget() != panel) view->setParent(panel);
     layoutView();
@@ -196,9 +204,8 @@ void NotchViewport::hide() {
         titleTimer_->deleteLater();
         titleTimer_ = nullptr;
     }
-    if (previousBackground_ && pane_ && pane_->view()) pane_->view()->setNativeBackgroundColor(*previousBackground_);
+    if (pane_) returnLentView();
     previousBackground_.reset();
-    if (pane_) pane_->returnView();
     pane_ = nullptr;
     controller_ = nullptr;
     if (panel_) {
@@ -224,9 +231,11 @@ void NotchViewport::promoteTapped() { HarborBridge::shared().promoteToWindow(); 
 
 // 10 px at the sides, 8 at the bottom, the header's room at the top.
 void NotchViewport::layoutView() {
-    if (!panel_ || !pane_ || !pane_->view() || pane_->view()->parentWidget() != panel_) return;
-    pane_->view()->setGeometry(sideInset, topInset, std::max(0, panel_->width() - 2 * sideInset),
-                               std::max(0, panel_->height() - topInset - bottomInset));
+    if (!panel_ || !pane_ || !TerminalPaneBody::viewOf(*pane_) ||
+        TerminalPaneBody::viewOf(*pane_)->parentWidget() != panel_)
+        return;
+    TerminalPaneBody::viewOf(*pane_)->setGeometry(sideInset, topInset, std::max(0, panel_->width() - 2 * sideInset),
+                                                  std::max(0, panel_->height() - topInset - bottomInset));
 }
 
 NotchViewportPanel* NotchViewport::makePanel(const QRect& frame) {

@@ -94,6 +94,9 @@ private:
     void refreshAgentIcon(Pane& pane);
     void layoutTitleRow();
     void layoutView();
+    // The shown pane's view back in its pane, with its background from
+    // before the panel's black.
+    void returnLentView();
 
     bool active_ = false;
     QPointer<NotchViewportPanel> panel_;

@@ -1,5 +1,7 @@
 #include "Tarnwick/UI/Controls/SettingsControls.h"
 
+#include <algorithm>
+
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QPainter>
@@ -27,6 +29,31 @@ QFont sized(QFont font, int points) {
 
 }  // namespace
 
+// A wrapped subtitle that asks for the height of the tallest of the texts
+// its row may show, so a row changing its text does not move the rows
+// below it.
+class SettingsSubtitleLabel : public PlainLabel {
+public:
+    // A shorter text sits under the title, the room it leaves below it.
+    SettingsSubtitleLabel() { setAlignment(Qt::AlignLeft | Qt::AlignTop); }
+    void setReserved(QStringList texts) {
+        reserved_ = std::move(texts);
+        updateGeometry();
+    }
+    int heightForWidth(int width) const override {
+        int height = PlainLabel::heightForWidth(width);
+        const int room = std::max(1, width - contentsMargins().left() - contentsMargins().right());
+        for (const QString& text : reserved_) {
+            const QRect box = fontMetrics().boundingRect(QRect(0, 0, room, 1 << 20), Qt::TextWordWrap, text);
+            height = std::max(height, box.height() + contentsMargins().top() + contentsMargins().bottom());
+        }
+        return height;
+    }
+
+private:
+    QStringList reserved_;
+};
+
 QColor tertiaryColor(const QWidget& widget) { return primaryAt(widget, 0.5); }
 QColor secondaryColor(const QWidget& widget) { return primaryAt(widget, 0.7); }
 
@@ -47,7 +74,7 @@ void SettingsCard::paintEvent(QPaintEvent*) {
 }
 
 SettingsRow::SettingsRow(const QString& title, std::optional<QString> subtitle, QWidget* control, QWidget* parent)
-    : QWidget(parent), title_(new PlainLabel(title)), subtitle_(new PlainLabel), control_(control) {
+    : QWidget(parent), title_(new PlainLabel(title)), subtitle_(new SettingsSubtitleLabel), control_(control) {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(16, 13, 16, 13);
     row->setSpacing(12);
@@ -79,6 +106,10 @@ void SettingsRow::setSubtitle(std::optional<QString> subtitle) {
     subtitle_->setText(subtitle.value_or(QString()));
     // An empty subtitle still keeps its line.
     subtitle_->setMinimumHeight(subtitle ? subtitle_->fontMetrics().height() : 0);
+}
+
+void SettingsRow::reserveSubtitles(QStringList texts) {
+    static_cast<SettingsSubtitleLabel*>(subtitle_)->setReserved(std::move(texts));
 }
 
 QString SettingsRow::title() const { return title_->text(); }

@@ -61,6 +61,9 @@ public:
     SettingsRow(const QString& title, std::optional<QString> subtitle, QWidget* control, QWidget* parent = nullptr);
 
     void setSubtitle(std::optional<QString> subtitle);
+    // The row keeps the height of the tallest of these subtitles, so
+    // switching between them moves nothing below it.
+    void reserveSubtitles(QStringList texts);
     QString title() const;
     std::optional<QString> subtitle() const;
     QWidget* control() const { return control_; }

@@ -6,6 +6,7 @@
 #include "Tarnwick/UI/Panes/PaneAttention.h"
 
 #include <algorithm>
+#include <utility>
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -16,20 +17,15 @@
 #include "Tarnwick/Core/Panes/SessionPool.h"
 #include "Tarnwick/Core/Settings/AppSettings.h"
 #include "Tarnwick/Core/Strings/L10n.h"
-#include "Tarnwick/UI/Agent/PaneAgentPresenter.h"
 #include "Tarnwick/UI/Panes/Pane.h"
 #include "Tarnwick/UI/Splits/Session.h"
 #include "Tarnwick/UI/Splits/TabHost.h"
 #include "Tarnwick/UI/Splits/WindowHost.h"
-#include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
 
 namespace tarnwick {
 
 namespace {
 
-// Another terminal's agents mark their own notices with this title; they
-// are not meant for us.
-constexpr std::string_view foreignAgentNoticeTitle = "warp://cli-agent";
 // How long the window asks for attention.
 constexpr int attentionMs = 1000;
 
@@ -53,17 +49,10 @@ Found findPane(const std::string& paneID) {
 
 bool applicationActive() { return QGuiApplication::applicationState() == Qt::ApplicationActive; }
 
-std::optional<AgentKind> agentKindOf(const Pane& pane) {
-    if (const auto* agent = pane.agent(); agent && agent->agentInfo()) return agent->agentInfo()->kind;
-    return std::nullopt;
-}
-
 // Sets the pane's mark and the info texts; the sidebar shows them. A new
 // mark reaches the notch companion and a remote viewer at once.
 void markUnseen(Session& session, Pane& pane, const std::string& info) {
-    const bool wasUnseen = pane.attention().hasUnseenOutput;
-    pane.attention().hasUnseenOutput = true;
-    pane.attention().lastAttentionInfo = info;
+    const bool wasUnseen = !pane.markUnseen(info);
     session.lastCompletionInfo = info;
     TWDebugLog::log("attention: pane=" + pane.dragID() + " unseen: " + info);
     if (!wasUnseen) SessionPool::shared().notifyShownStateChanged();
@@ -116,40 +105,12 @@ void requestAttention(const std::string& paneID) {
 
 // --- Pane
 
-void Pane::handleOscNotification(const std::string& title, const std::string& body) {
-    if (title == foreignAgentNoticeTitle) return;
-    const auto agent = agentKindOf(*this);
-    attention::notifier().post(dragID(), displayTitle(), agent, title, body, attention::isLooking(view()));
-    if (agent && session_) session_->noteAgentAttention(panes::sanitizedTitle(body), *this);
+bool Pane::markUnseen(std::string info) {
+    attentionInfo_ = std::move(info);
+    return !std::exchange(unseenOutput_, true);
 }
 
-void Pane::handleBell() {
-    const auto agent = agentKindOf(*this);
-    if (!agent) return;
-    attention::notifier().postBell(dragID(), displayTitle(), agent, attention::isLooking(view()));
-    if (session_) session_->noteAgentAttention(L10n::shared().string("agent.doneOrWaiting"), *this);
-}
-
-void Pane::wireAttentionAndBroadcast() {
-    SuggestingTerminalView* v = view();
-    if (!v || content_ != Content::terminal) return;
-    QPointer<Pane> weak(this);
-    v->onUserInput = [weak](std::span<const std::uint8_t> data) {
-        if (weak && weak->session()) weak->session()->broadcast(*weak, data);
-    };
-    v->onCommandExecuted = [weak](const std::string& line) {
-        if (weak) weak->attention().lastTypedCommand = line;
-    };
-    v->onCommandFinished = [weak](double seconds) {
-        if (weak && weak->session()) weak->session()->commandFinished(*weak, seconds);
-    };
-    v->onOscNotification = [weak](const std::string& title, const std::string& body) {
-        if (weak) weak->handleOscNotification(title, body);
-    };
-    v->onBellReceived = [weak] {
-        if (weak) weak->handleBell();
-    };
-}
+bool Pane::markSeen() { return std::exchange(unseenOutput_, false); }
 
 // --- Session
 
@@ -160,10 +121,10 @@ bool Session::isLookedAt() const {
     return window && window->isActiveWindow();
 }
 
-void Session::commandFinished(Pane& pane, double seconds) {
+void Session::commandFinished(Pane& pane, double seconds, const std::optional<std::string>& typedCommand) {
     if (!AppSettings::notifyCompletion() || isLookedAt()) return;
-    const std::string label = panes::sanitizedTitle(
-        pane.lastCommand().value_or(pane.attention().lastTypedCommand.value_or(pane.displayTitle())));
+    const std::string label =
+        panes::sanitizedTitle(pane.lastCommand().value_or(typedCommand.value_or(pane.displayTitle())));
     const auto whole = static_cast<std::int64_t>(seconds);
     markUnseen(*this, pane, L10n::shared().format("agent.completedIn", {label, whole}));
     TabHost* host = TabHost::of(*this);
@@ -176,10 +137,7 @@ void Session::noteAgentAttention(const std::string& info, Pane& pane) {
 
 void Session::markSeen() {
     bool cleared = false;
-    for (const auto& p : panes) {
-        cleared |= p->attention().hasUnseenOutput;
-        p->attention().hasUnseenOutput = false;
-    }
+    for (const auto& p : panes) cleared |= p->markSeen();
     if (cleared) SessionPool::shared().notifyShownStateChanged();
 }
 

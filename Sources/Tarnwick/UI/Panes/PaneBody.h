@@ -9,16 +9,24 @@
 #include <string>
 #include <vector>
 
+#include <QBoxLayout>
+#include <QWidget>
+
 #include "Tarnwick/Core/Panes/CloseDecisions.h"
 #include "Tarnwick/Core/Panes/SavedLayout.h"
+#include "Tarnwick/Core/Panes/WideMode.h"
 
 class QUrl;
-class QWidget;
 
 namespace tarnwick {
 
+class AgentPaneRuntime;
 class CodeEditor;
+class PaneAgentPresenter;
+class TerminalPaneBody;
 
+// Every member is defined here: the web panes library derives its kinds
+// from it without taking any of the program's symbols.
 class PaneBody {
 public:
     virtual ~PaneBody() = default;
@@ -52,6 +60,25 @@ public:
     virtual void setLinkOpener(std::function<void(const QUrl&)> /*open*/) {}
     // Writes the kind's flag and fields into the pane's saved leaf.
     virtual void saveLeaf(panes::SavedLayout::Pane& leaf) const = 0;
+    // The terminal kind answers with itself: all a terminal pane has beyond
+    // this interface (its view, shell, kept session); none for other kinds.
+    virtual TerminalPaneBody* terminal() { return nullptr; }
+    // Puts the kind's widget into the card's column below the header.
+    virtual void placeIn(QBoxLayout& column) { column.addWidget(widget(), 1); }
+    // The widget with the keyboard focus is the kind's (`card` is the pane's).
+    virtual bool holdsFocus(const QWidget& focus, const QWidget& card) const { return card.isAncestorOf(&focus); }
+    // The pane's header was refreshed.
+    virtual void headerRefreshed() {}
+    // What a split from the pane shares; none: the card below the header.
+    virtual std::optional<panes::Extent> splitExtent() const { return std::nullopt; }
+    // The coding agent the kind runs and shows in the header.
+    virtual PaneAgentPresenter* agent() const { return nullptr; }
+    // An agent drives the pane through its command-line tool: its runs and
+    // watchers, made when it takes the pane over and answered when the user
+    // takes it back.
+    virtual AgentPaneRuntime* agentRuntime() const { return nullptr; }
+    virtual void agentTookOver() {}
+    virtual void agentRevoked() {}
 
     // Set by the pane: the title, dirty state or saved fields changed.
     std::function<void()> onStateChange;

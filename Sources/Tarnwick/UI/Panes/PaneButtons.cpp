@@ -2,12 +2,10 @@
 
 #include <QBoxLayout>
 #include <QEvent>
-#include <QPainter>
-#include <QPainterPath>
 
 #include <algorithm>
+#include <cstdlib>
 
-#include "Tarnwick/Core/Appearance/ThemeStore.h"
 #include "Tarnwick/Core/Basics/TWDebugLog.h"
 #include "Tarnwick/Core/Strings/L10n.h"
 #include "Tarnwick/UI/Agent/PaneAgentPresenter.h"
@@ -15,6 +13,8 @@
 #include "Tarnwick/UI/Controls/LucideIcons.h"
 #include "Tarnwick/UI/Panes/PaneContentRegistry.h"
 #include "Tarnwick/UI/Panes/SidePaneOpeners.h"
+#include "Tarnwick/UI/Panes/Terminal/TerminalPaneBody.h"
+#include "Tarnwick/UI/Panes/Terminal/TerminalWideMode.h"
 #include "Tarnwick/UI/Splits/PaneViews.h"
 #include "Tarnwick/UI/Splits/WindowHost.h"
 #include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
@@ -27,12 +27,6 @@ using panes::floatingButtonSide;
 using panes::floatingIconSide;
 
 namespace {
-
-QColor toColor(const panes::Rgba& c) {
-    QColor color(c.r, c.g, c.b);
-    color.setAlphaF(static_cast<float>(c.alpha));
-    return color;
-}
 
 const QColor headerIconColor(140, 140, 148);
 
@@ -66,59 +60,56 @@ void setShown(QWidget* w, bool shown) {
     if (w && w->isHidden() == shown) w->setHidden(!shown);
 }
 
-}  // namespace
-
-bool lightThemeNow() { return ThemeStore::shared().theme().isLight; }
-
-QColor floatingIconColor() { return toColor(panes::floatingIconColour(lightThemeNow())); }
-
-// --- FloatingPaneButton
-
-FloatingPaneButton::FloatingPaneButton(QWidget* parent) : QToolButton(parent) {
-    setFixedSize(floatingButtonSide, floatingButtonSide);
-    setIconSize(QSize(floatingIconSide, floatingIconSide));
-    setFocusPolicy(Qt::NoFocus);
-    setCursor(Qt::ArrowCursor);
-    setAutoRaise(true);
-    colours_ = panes::floatingButtonColours(false, lightThemeNow());
+// The editor the pane shows now: a code pane's, or a flipped terminal's.
+CodeEditor* shownEditor(Pane& pane) {
+    if (CodeEditor* own = pane.body() ? pane.body()->codeEditor() : nullptr) return own;
+    return pane.codeFlipped() ? pane.flipEditor() : nullptr;
 }
 
-void FloatingPaneButton::setLook(bool active, bool lightTheme, const QIcon& icon) {
-    active_ = active;
-    colours_ = panes::floatingButtonColours(active, lightTheme);
-    setIcon(icon);
-    update();
+void treeTapped(Pane& pane) {
+    toggleLinked(pane, &SidePaneLinks::openedTree, &openAgentTree);
+    pane.updateTreeButton();
 }
 
-FloatingPaneButton::FaceKey FloatingPaneButton::faceKey() const {
-    return {size(), iconSize(), devicePixelRatioF(), icon().cacheKey(), colours_};
+void gitTapped(Pane& pane) {
+    toggleLinked(pane, &SidePaneLinks::openedGitTree, &openGitTree);
+    pane.updateGitButton();
 }
 
-void FloatingPaneButton::drawFace(QPainter& p) const {
-    p.setRenderHint(QPainter::Antialiasing);
-    const double half = panes::floatingBorderWidth / 2;
-    QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()).adjusted(half, half, -half, -half), panes::floatingCornerRadius,
-                         panes::floatingCornerRadius);
-    p.fillPath(shape, toColor(colours_.background));
-    p.setPen(QPen(toColor(colours_.border), panes::floatingBorderWidth));
-    p.drawPath(shape);
-    const QSize size = iconSize();
-    icon().paint(&p, QRect(QPoint((width() - size.width()) / 2, (height() - size.height()) / 2), size));
-}
-
-void FloatingPaneButton::paintEvent(QPaintEvent*) {
-    if (const FaceKey key = faceKey(); face_.isNull() || !(key == faceFor_)) {
-        face_ = QPixmap((QSizeF(size()) * key.pixelRatio).toSize());
-        face_.setDevicePixelRatio(key.pixelRatio);
-        face_.fill(Qt::transparent);
-        QPainter onFace(&face_);
-        drawFace(onFace);
-        faceFor_ = key;
+void codeFlipTapped(Pane& pane) {
+    if (pane.codeFlipped()) {
+        pane.setCodeFlip(false);
+        if (auto* d = WindowHost::shared()) d->saveWindowsSoon();
+        return;
     }
-    QPainter p(this);
-    p.drawPixmap(0, 0, face_);
+    Session* session = pane.session();
+    if (!session || !TabHost::of(*session)) return;
+    const char* home = std::getenv("HOME");
+    const std::string root = panes::flipRoot(pane.cwd(), home && *home ? home : "/");
+    // A code pane on the same folder is shown instead of a second editor.
+    for (const auto& p : session->panes)
+        if (p->body() && p->body()->editorRoot() == root) {
+            session->focusPane(*p);
+            return;
+        }
+    openCodeEditorPane(pane, root);
 }
+
+void svgTapped(Pane& pane) {
+    if (CodeEditor* editor = shownEditor(pane)) editor->togglePreview();
+    PaneButtons::updateSVG(pane);
+}
+
+void zoomTapped(Pane& pane) {
+    Session* session = pane.session();
+    if (!session) return;
+    if (session->isZoomed())
+        session->unzoomIfNeeded();
+    else
+        session->zoom(pane);
+}
+
+}  // namespace
 
 // --- PaneButtons
 
@@ -134,21 +125,12 @@ void PaneButtons::attach(Pane& pane, QWidget* header, QBoxLayout& trailing) {
     auto* b = new PaneButtons(pane, header);
     QPointer<Pane> weak(&pane);
     QWidget* card = pane.container();
-    const auto on = [weak](void (Pane::*action)()) {
+    const auto on = [weak](void (*action)(Pane&)) {
         return [weak, action] {
-            if (weak) (weak.data()->*action)();
+            if (weak) action(*weak);
         };
     };
-    if (pane.content() == Pane::Content::terminal) {
-        b->tree = makeFloating(card, "treeButton", on(&Pane::treeTapped));
-        b->tree->setToolTip(L10n::shared().text("tree.buttonTooltip"));
-        b->git = makeFloating(card, "gitButton", on(&Pane::gitTapped));
-        b->git->setToolTip(L10n::shared().text("git.buttonTooltip"));
-        b->code = makeFloating(card, "codeButton", on(&Pane::codeFlipTapped));
-        b->tree->hide();
-        b->git->hide();
-    }
-    b->svg = makeFloating(card, "svgButton", on(&Pane::svgTapped));
+    b->svg = makeFloating(card, "svgButton", on(&svgTapped));
     b->svg->setToolTip(L10n::shared().text("pane.svgTooltip"));
     b->svg->hide();
 
@@ -158,18 +140,41 @@ void PaneButtons::attach(Pane& pane, QWidget* header, QBoxLayout& trailing) {
     b->maximize->setIconSize(QSize(12, 12));
     b->maximize->setFocusPolicy(Qt::NoFocus);
     b->maximize->setCursor(Qt::ArrowCursor);
-    connect(b->maximize, &QToolButton::clicked, b, on(&Pane::zoomTapped));
+    connect(b->maximize, &QToolButton::clicked, b, on(&zoomTapped));
     trailing.addWidget(b->maximize);
     if (card) card->installEventFilter(b);
-    // The view settles inside the card after the card's own resize.
-    if (auto* view = pane.view()) view->installEventFilter(b);
+}
+
+void PaneButtons::bodyPlaced(Pane& pane) {
+    auto* b = of(pane);
+    QWidget* card = pane.container();
+    if (!b || !card || !pane.terminal() || b->tree) return;
+    QPointer<Pane> weak(&pane);
+    const auto on = [weak](void (*action)(Pane&)) {
+        return [weak, action] {
+            if (weak) action(*weak);
+        };
+    };
+    b->tree = makeFloating(card, "treeButton", on(&treeTapped));
+    b->tree->setToolTip(L10n::shared().text("tree.buttonTooltip"));
+    b->git = makeFloating(card, "gitButton", on(&gitTapped));
+    b->git->setToolTip(L10n::shared().text("git.buttonTooltip"));
+    b->code = makeFloating(card, "codeButton", on(&codeFlipTapped));
+    b->tree->hide();
+    b->git->hide();
+    pane.updateTreeButton();
+    updateCode(pane);
+}
+
+void PaneButtons::layout(Pane& pane) {
+    if (auto* b = of(pane)) b->layoutFloating();
 }
 
 void PaneButtons::layoutFloating() {
     QWidget* card = pane_.container();
     if (!card) return;
     const int headerBottom = header ? header->geometry().bottom() + 1 : Pane::headerHeight;
-    QWidget* wide = pane_.wideButton();
+    QWidget* wide = pane_.terminal() ? pane_.terminal()->wide().button() : nullptr;
     const panes::ColumnVisibility visible{tree && !tree->isHidden(), git && !git->isHidden(),
                                           wide && !wide->isHidden()};
     const panes::ColumnTops tops = panes::columnTops(visible, headerBottom);
@@ -187,7 +192,7 @@ void PaneButtons::layoutFloating() {
     place(code, tops.code);
     place(svg, card->height() - floatingButtonInset - floatingButtonSide);
     // The terminal's find bar ends 6 pixels left of the button column.
-    if (auto* view = pane_.view(); view && card->isAncestorOf(view)) {
+    if (auto* view = TerminalPaneBody::viewOf(pane_); view && card->isAncestorOf(view)) {
         const int viewRight = view->mapTo(card, QPoint(view->width(), 0)).x();
         view->setFindBarTrailingInset(viewRight - x + 6);
     }
@@ -197,24 +202,19 @@ void PaneButtons::layoutFloating() {
 }
 
 bool PaneButtons::eventFilter(QObject* watched, QEvent* event) {
-    if ((watched == pane_.container() || watched == pane_.view()) &&
-        (event->type() == QEvent::Resize || event->type() == QEvent::Show))
+    if (watched == pane_.container() && (event->type() == QEvent::Resize || event->type() == QEvent::Show))
         layoutFloating();
     return QObject::eventFilter(watched, event);
 }
 
 // --- Pane: visibility and looks
 
-void Pane::updateFloatingButtonStack() {
-    if (auto* b = PaneButtons::of(*this)) b->layoutFloating();
-}
-
 void Pane::updateTreeButton() {
     auto* b = PaneButtons::of(*this);
     if (!b || !b->tree) return;
     const bool agentShown = agent() && agent()->agentInfo().has_value();
-    setShown(b->tree, content_ == Content::terminal && agentShown && !codeFlipped_);
-    updateFloatingButtonStack();
+    setShown(b->tree, agentShown && !codeFlipped_);
+    b->layoutFloating();
     const SidePaneLinks* links = sideLinksOf(*this);
     const bool active = links && liveLinked(links->openedTree.data());
     b->tree->setLook(active, lightThemeNow(), Lucide::agentTree(floatingIconSide, floatingIconColor()));
@@ -223,34 +223,34 @@ void Pane::updateTreeButton() {
 void Pane::updateGitButton() {
     auto* b = PaneButtons::of(*this);
     if (!b || !b->git) return;
-    setShown(b->git, content_ == Content::terminal && branchState_.branch.has_value() && !codeFlipped_);
-    updateFloatingButtonStack();
+    setShown(b->git, branchState_.branch.has_value() && !codeFlipped_);
+    b->layoutFloating();
     const SidePaneLinks* links = sideLinksOf(*this);
     const bool active = links && liveLinked(links->openedGitTree.data());
     b->git->setLook(active, lightThemeNow(), Lucide::gitBranch(floatingIconSide, floatingIconColor()));
 }
 
-void Pane::updateCodeButton() {
-    auto* b = PaneButtons::of(*this);
+void PaneButtons::updateCode(Pane& pane) {
+    auto* b = of(pane);
     if (!b || !b->code) return;
+    const bool flipped = pane.codeFlipped();
     const QColor color = floatingIconColor();
-    b->codeIcon = codeFlipped_ ? "terminal" : "code";
-    b->code->setToolTip(L10n::shared().text(codeFlipped_ ? "pane.codeUnflipTooltip" : "pane.codeFlipTooltip"));
-    b->code->setLook(codeFlipped_, lightThemeNow(),
-                     codeFlipped_ ? Lucide::terminal(floatingIconSide, color) : Lucide::code(floatingIconSide, color));
+    b->codeIcon = flipped ? "terminal" : "code";
+    b->code->setToolTip(L10n::shared().text(flipped ? "pane.codeUnflipTooltip" : "pane.codeFlipTooltip"));
+    b->code->setLook(flipped, lightThemeNow(),
+                     flipped ? Lucide::terminal(floatingIconSide, color) : Lucide::code(floatingIconSide, color));
 }
 
-void Pane::updateSVGButton() {
-    auto* b = PaneButtons::of(*this);
+void PaneButtons::updateSVG(Pane& pane) {
+    auto* b = of(pane);
     if (!b || !b->svg) return;
-    CodeEditor* editor = content_ == Content::codeEditor ? codeEditorView() : codeFlipped_ ? flipEditor() : nullptr;
+    CodeEditor* editor = shownEditor(pane);
     const bool previewShowing = editor && editor->svgPreviewShowing();
     bool shown = previewShowing;
     if (editor)
         if (const auto path = editor->activeTextPath(); path && panes::isSVGPath(*path)) shown = true;
-    if (!editor && content_ != Content::codeEditor && !codeFlipped_) shown = false;
     setShown(b->svg, shown);
-    updateFloatingButtonStack();
+    b->layoutFloating();
     b->svg->setLook(previewShowing, lightThemeNow(), Lucide::image(floatingIconSide, floatingIconColor()));
 }
 
@@ -261,52 +261,6 @@ void Pane::updateZoomButton() {
     b->maximizeIcon = zoomedHere ? "minimize2" : "maximize2";
     b->maximize->setIcon(zoomedHere ? Lucide::minimize2(12, headerIconColor) : Lucide::maximize2(12, headerIconColor));
     b->maximize->setToolTip(L10n::shared().text(zoomedHere ? "pane.unzoomTooltip" : "pane.zoomTooltip"));
-}
-
-// --- Pane: actions
-
-void Pane::treeTapped() {
-    toggleLinked(*this, &SidePaneLinks::openedTree, &openAgentTree);
-    updateTreeButton();
-}
-
-void Pane::gitTapped() {
-    toggleLinked(*this, &SidePaneLinks::openedGitTree, &openGitTree);
-    updateGitButton();
-}
-
-void Pane::codeFlipTapped() {
-    if (codeFlipped_) {
-        setCodeFlip(false);
-        if (auto* d = WindowHost::shared()) d->saveWindowsSoon();
-        return;
-    }
-    if (!session_ || !TabHost::of(*session_)) return;
-    const std::string root = flipRootPath();
-    for (const auto& p : session_->panes)
-        if (p->content() == Content::codeEditor && p->body() && p->body()->editorRoot() == root) {
-            session_->focusPane(*p);
-            return;
-        }
-    openCodeEditorPane(*this, root);
-}
-
-void Pane::svgTapped() {
-    CodeEditor* editor = content_ == Content::codeEditor ? codeEditorView() : codeFlipped_ ? flipEditor() : nullptr;
-    if (editor) editor->togglePreview();
-    updateSVGButton();
-}
-
-void Pane::closeTapped() {
-    if (session_) session_->requestClose(*this);
-}
-
-void Pane::zoomTapped() {
-    if (!session_) return;
-    if (session_->isZoomed())
-        session_->unzoomIfNeeded();
-    else
-        session_->zoom(*this);
 }
 
 }  // namespace tarnwick

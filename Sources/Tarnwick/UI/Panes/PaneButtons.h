@@ -5,12 +5,11 @@
 // terminal and the flip editor, and are laid out in code whenever the card
 // resizes or a button shows or hides. Main thread.
 
-#include <QIcon>
-#include <QPixmap>
 #include <QPointer>
 #include <QToolButton>
 
 #include "Tarnwick/Core/Panes/PaneButtonRules.h"
+#include "Tarnwick/UI/Panes/FloatingPaneButton.h"
 #include "Tarnwick/UI/Panes/Pane.h"
 #include "Tarnwick/UI/Splits/Session.h"
 #include "Tarnwick/UI/Splits/TabHost.h"
@@ -21,40 +20,6 @@ class QBoxLayout;
 namespace tarnwick {
 
 class HoverIconButton;
-
-// A 26-point square with a rounded fill and a hairline border in the
-// colours of its state, and its icon centred; the pointer over it is the
-// arrow, whatever the terminal under it shows.
-class FloatingPaneButton : public QToolButton {
-    Q_OBJECT
-public:
-    explicit FloatingPaneButton(QWidget* parent);
-    void setLook(bool active, bool lightTheme, const QIcon& icon);
-    bool active() const { return active_; }
-    const panes::ButtonColours& colours() const { return colours_; }
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    // What the face was drawn for: a printing terminal under the button has
-    // it repainted every frame, and drawing its rounded shape and icon
-    // paths each time cost the window thread a sixth of its time.
-    struct FaceKey {
-        QSize size, iconSize;
-        qreal pixelRatio = 0;
-        qint64 icon = 0;
-        panes::ButtonColours colours;
-        bool operator==(const FaceKey&) const = default;
-    };
-    FaceKey faceKey() const;
-    void drawFace(QPainter& p) const;
-
-    bool active_ = false;
-    panes::ButtonColours colours_;
-    QPixmap face_;
-    FaceKey faceFor_;
-};
 
 class PaneButtons : public QObject {
     Q_OBJECT
@@ -76,6 +41,15 @@ public:
     // Places the column, the SVG button and the flip editor.
     void layoutFloating();
 
+    // The pane's kind is in its card: a terminal gets its tree, git and code
+    // buttons.
+    static void bodyPlaced(Pane& pane);
+    // The code button's look, the SVG button (shown while the pane shows an
+    // editor on an SVG file), and the column laid out again.
+    static void updateCode(Pane& pane);
+    static void updateSVG(Pane& pane);
+    static void layout(Pane& pane);
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -83,9 +57,5 @@ private:
     PaneButtons(Pane& pane, QWidget* header);
     Pane& pane_;
 };
-
-// The themed icon colour of the floating buttons.
-QColor floatingIconColor();
-bool lightThemeNow();
 
 }  // namespace tarnwick

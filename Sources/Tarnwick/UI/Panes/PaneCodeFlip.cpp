@@ -14,6 +14,9 @@
 #include "Tarnwick/UI/Panes/PaneBody.h"
 #include "Tarnwick/UI/Panes/PaneButtons.h"
 #include "Tarnwick/UI/Panes/SidePaneOpeners.h"
+#include "Tarnwick/UI/Panes/Terminal/TerminalLending.h"
+#include "Tarnwick/UI/Panes/Terminal/TerminalPaneBody.h"
+#include "Tarnwick/UI/Panes/Terminal/TerminalWideMode.h"
 #include "Tarnwick/UI/Remote/RemoteBridge.h"
 #include "Tarnwick/UI/Splits/PaneViews.h"
 #include "Tarnwick/UI/Splits/WindowHost.h"
@@ -32,6 +35,9 @@ std::string homeFolder() {
 
 QWidget* editorFocusView(CodeEditor* editor) { return editor ? editor->focusView() : nullptr; }
 
+// The folder a code flip of the pane opens: its working folder, else home.
+std::string flipRootFor(const Pane& pane) { return panes::flipRoot(pane.cwd(), homeFolder()); }
+
 void installFlipEditor(Pane& pane, const std::string& root, const std::vector<CodeEditor::RestoreEntry>& open,
                        const std::optional<std::string>& activePath) {
     auto* b = PaneButtons::of(pane);
@@ -45,20 +51,22 @@ void installFlipEditor(Pane& pane, const std::string& root, const std::vector<Co
     editor->onStateChange = [weak = QPointer<Pane>(&pane)] {
         if (!weak) return;
         weak->refreshHeader();
-        weak->updateSVGButton();
+        PaneButtons::updateSVG(*weak);
         if (auto* d = WindowHost::shared()) d->saveWindowsSoon();
     };
     if (!open.empty()) editor->restoreOpenFiles(open, activePath);
     b->layoutFloating();
 }
 
+// After the pane records the flip: the editor or the terminal shows, and
+// the buttons and the header follow.
 void applyCodeFlipChrome(Pane& pane, bool on) {
-    pane.markCodeFlipped(on);
     // A viewer's list shows a flipped pane with the code icon.
     RemoteBridge::shared().pushPanes();
     CodeEditor* editor = pane.flipEditor();
     if (editor) editor->setVisible(on);
-    if (QWidget* view = pane.view()) {
+    TerminalPaneBody* terminal = pane.terminal();
+    if (QWidget* view = terminal ? terminal->view() : nullptr) {
         // The terminal keeps its place in the card's layout while hidden, so
         // its grid keeps its size for the flip back.
         QSizePolicy policy = view->sizePolicy();
@@ -68,10 +76,10 @@ void applyCodeFlipChrome(Pane& pane, bool on) {
     }
     pane.updateTreeButton();
     pane.updateGitButton();
-    if (QWidget* wide = pane.wideButton()) wide->setVisible(pane.content() == Pane::Content::terminal && !on);
-    pane.updateCodeButton();
-    pane.updateSVGButton();
-    pane.updateFloatingButtonStack();
+    if (QWidget* wide = terminal ? terminal->wide().button() : nullptr) wide->setVisible(!on);
+    PaneButtons::updateCode(pane);
+    PaneButtons::updateSVG(pane);
+    PaneButtons::layout(pane);
     pane.refreshHeader();
     if (TabHost* host = pane.session() ? TabHost::of(*pane.session()) : nullptr)
         host->sessionMetadataChanged(*pane.session());
@@ -89,17 +97,17 @@ CodeEditor* Pane::flipEditor() const {
     return b ? b->flipEditor.data() : nullptr;
 }
 
-std::string Pane::flipRootPath() const { return panes::flipRoot(cwd_, homeFolder()); }
-
 void Pane::setCodeFlip(bool on) {
-    if (on == codeFlipped_ || content_ != Content::terminal || viewLentOut_) return;
+    TerminalPaneBody* terminal = this->terminal();
+    if (on == codeFlipped_ || !terminal || terminal->lending().lentOut()) return;
     auto* b = PaneButtons::of(*this);
     if (!b) return;
     if (!on) {
+        codeFlipped_ = false;
         applyCodeFlipChrome(*this, false);
-        if (view() && view()->window()) view()->setFocus(Qt::OtherFocusReason);
+        if (QWidget* view = terminal->view(); view && view->window()) view->setFocus(Qt::OtherFocusReason);
     } else {
-        const std::string root = flipRootPath();
+        const std::string root = flipRootFor(*this);
         CodeEditor* editor = flipEditor();
         const panes::FlipEditorState state{editor != nullptr, editor ? editor->rootPath() : std::string(),
                                            editor && editor->hasUnsavedChanges()};
@@ -116,13 +124,14 @@ void Pane::setCodeFlip(bool on) {
             QApplication::beep();
             return;
         }
-        if (contentWideMode()) setContentWide(false);
+        if (terminal->wide().on()) terminal->wide().set(false);
         if (plan.installEditor) installFlipEditor(*this, root, {}, std::nullopt);
         if (!flipEditor()) {
             TWDebugLog::log("codeflip: refused (no editor) " + dragID());
             QApplication::beep();
             return;
         }
+        codeFlipped_ = true;
         applyCodeFlipChrome(*this, true);
         if (QWidget* target = editorFocusView(flipEditor()); target && target->window())
             target->setFocus(Qt::OtherFocusReason);
@@ -134,7 +143,8 @@ void Pane::setCodeFlip(bool on) {
 
 void Pane::restoreCodeFlip(const std::string& root, const std::vector<FlipEntry>& entries,
                            const std::optional<std::string>& activePath, bool visible) {
-    if (content_ != Content::terminal || flipEditor()) return;
+    TerminalPaneBody* terminal = this->terminal();
+    if (!terminal || flipEditor()) return;
     const bool drafts =
         std::any_of(entries.begin(), entries.end(), [](const auto& e) { return e.draftID.has_value(); });
     const auto usable = panes::restoredFlipRoot(root, drafts, homeFolder());
@@ -146,13 +156,12 @@ void Pane::restoreCodeFlip(const std::string& root, const std::vector<FlipEntry>
     for (const auto& e : entries) open.emplace_back(e.path, e.draftID);
     installFlipEditor(*this, *usable, open, activePath);
     if (!visible) return;
-    const bool terminalHadFocus = focusInside(view());
+    const bool terminalHadFocus = focusInside(terminal->view());
+    codeFlipped_ = true;
     applyCodeFlipChrome(*this, true);
     if (terminalHadFocus)
         if (QWidget* target = editorFocusView(flipEditor())) target->setFocus(Qt::OtherFocusReason);
 }
-
-QWidget* flipFocusView(const Pane& pane) { return editorFocusView(pane.flipEditor()); }
 
 void shutdownFlipEditor(Pane& pane) {
     if (CodeEditor* editor = pane.flipEditor()) {

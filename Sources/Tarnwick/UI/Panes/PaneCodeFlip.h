@@ -10,8 +10,6 @@
 
 namespace tarnwick {
 
-// The flip editor's web view, when the pane has a flip editor.
-QWidget* flipFocusView(const Pane& pane);
 // The pane is closing: its flip editor closes with it.
 void shutdownFlipEditor(Pane& pane);
 

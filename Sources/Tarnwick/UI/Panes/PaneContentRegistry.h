@@ -11,18 +11,17 @@
 namespace tarnwick {
 
 class Pane;
-class TerminalPaneBody;
 
 class PaneContentRegistry {
 public:
     PaneContentRegistry() = delete;
     // The body of a pane of `content` built from a saved leaf (a new pane
     // passes a leaf holding what it opens); nothing for a kind this build
-    // has no body for.
+    // has no body for, or one made with its pane.
     static std::unique_ptr<PaneBody> make(PaneContent content, const panes::SavedLayout::Pane& leaf);
-    // The terminal's body, made with every pane: a terminal pane's own, the
-    // holder of a hidden view in the others.
-    static std::unique_ptr<TerminalPaneBody> makeTerminal(Pane& pane);
+    // A new pane's body where its kind has one from the start: a terminal's,
+    // which builds its view into `pane`'s card; none for the other kinds.
+    static std::unique_ptr<PaneBody> makeWithPane(PaneContent content, Pane& pane);
 };
 
 }  // namespace tarnwick

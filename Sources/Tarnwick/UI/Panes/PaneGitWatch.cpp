@@ -4,6 +4,7 @@
 
 #include "Tarnwick/Core/Watch/GitBranchWatcher.h"
 #include "Tarnwick/UI/Panes/Pane.h"
+#include "Tarnwick/UI/Panes/Terminal/TerminalPaneBody.h"
 #include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
 
 namespace tarnwick::panes {
@@ -16,7 +17,10 @@ class WatchedPane : public QObject, public GitBranchPane {
 public:
     explicit WatchedPane(Pane& pane) : QObject(&pane), pane_(pane) {}
     void refreshBranch() override { pane_.refreshBranch(); }
-    bool keeperReplayActive() const override { return pane_.view() && pane_.view()->keeperReplayActive(); }
+    bool keeperReplayActive() const override {
+        const SuggestingTerminalView* view = TerminalPaneBody::viewOf(pane_);
+        return view && view->keeperReplayActive();
+    }
 
 private:
     Pane& pane_;

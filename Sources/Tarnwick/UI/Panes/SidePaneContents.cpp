@@ -77,15 +77,11 @@ void SidePaneContents::unregister(Content kind) {
 void SidePaneContents::reset() { installBuiltIns(registry()); }
 
 bool SidePaneContents::has(Content kind) {
-    switch (kind) {
-        case Content::terminal:
-        case Content::agentTree:
-        case Content::browser: return true;
-        case Content::gitTree: return static_cast<bool>(registry().gitTree);
-        case Content::markdown:
-        case Content::codeEditor: return registry().bodies.count(kind) > 0;
-    }
-    return false;
+    // The git tree and the document kinds may be left out of a build; the
+    // other kinds always ship.
+    if (kind == Content::gitTree) return static_cast<bool>(registry().gitTree);
+    if (kind == Content::markdown || kind == Content::codeEditor) return registry().bodies.count(kind) > 0;
+    return true;
 }
 
 std::unique_ptr<PaneBody> SidePaneContents::makeBody(Content kind, const panes::SavedLayout::Pane& leaf) {
@@ -109,20 +105,8 @@ std::optional<std::string> SidePaneContents::repositoryRoot(const std::string& f
 
 const SidePaneContents::EditorFiles& SidePaneContents::editorFiles() { return registry().files; }
 
-std::string SidePaneContents::kindName(Content kind) {
-    switch (kind) {
-        case Content::terminal: return "terminal";
-        case Content::agentTree: return "tree";
-        case Content::gitTree: return "git";
-        case Content::browser: return "browser";
-        case Content::markdown: return "markdown";
-        case Content::codeEditor: return "code";
-    }
-    return "pane";
-}
-
 void SidePaneContents::logRefused(Content kind) {
-    TWDebugLog::log(kindName(kind) + ": open refused (not in this build)");
+    TWDebugLog::log(std::string(paneKind(kind).logName) + ": open refused (not in this build)");
 }
 
 }  // namespace tarnwick

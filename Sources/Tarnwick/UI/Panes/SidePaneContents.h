@@ -69,8 +69,6 @@ public:
     static std::optional<std::string> repositoryRoot(const std::string& folder);
     static const EditorFiles& editorFiles();
 
-    // "markdown", "code", "git", "tree", "browser", "terminal".
-    static std::string kindName(Content kind);
     // Logs the refusal of a kind this build lacks.
     static void logRefused(Content kind);
 };

@@ -16,8 +16,10 @@
 #include "Tarnwick/Core/Panes/SessionPool.h"
 #include "Tarnwick/Core/Settings/AppSettings.h"
 #include "Tarnwick/UI/Panes/SidePaneContents.h"
+#include "Tarnwick/UI/Panes/Terminal/TerminalPaneBody.h"
 #include "Tarnwick/UI/Panes/TreePaneContent.h"
 #include "Tarnwick/UI/Splits/PaneViews.h"
+#include "Tarnwick/UI/Splits/TabOfPane.h"
 #include "Tarnwick/UI/Splits/WindowHost.h"
 #include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
 #include "Tarnwick/UI/WebPanes/CodeEditor.h"
@@ -132,19 +134,19 @@ void followPaneShutdown(Pane& pane, bool quitting) {
 // --- Placement
 
 std::string sidePaneDirection(const Pane& from) {
-    const bool terminal = from.content() == Content::terminal && from.view();
+    SuggestingTerminalView* v = TerminalPaneBody::viewOf(from);
+    const bool terminal = v != nullptr;
     // The grid the view last asked for, not the terminal's: right after a
     // split the terminal still has its old size until the resize is parsed,
     // so panes opened one after another were placed by stale sizes.
-    const int cols = terminal ? from.view()->requestedCols() : 0;
-    const int rows = terminal ? from.view()->requestedRows() : 0;
-    return panes::contentSplitDirection(terminal, from.splitIsWide(), cols, rows, sidePaneMinCols, sidePaneMinRows);
+    const int cols = terminal ? v->requestedCols() : 0;
+    const int rows = terminal ? v->requestedRows() : 0;
+    return panes::contentSplitDirection(terminal, panes::splitIsWide(from.splitPixels()), cols, rows, sidePaneMinCols,
+                                        sidePaneMinRows);
 }
 
 void takeSourceFolder(Pane& pane, const Pane& from) {
-    if (pane.content() != Content::markdown && pane.content() != Content::codeEditor &&
-        pane.content() != Content::browser)
-        return;
+    if (!paneKind(pane.content()).takesSourceFolder) return;
     const auto roots = fileReferenceRoots(from);
     if (!roots.empty()) pane.setCwd(roots.front());
 }
@@ -219,7 +221,7 @@ void openAgentTree(Pane& from) {
     linkTree(*source, *placed->pane);
     saveSoon();
     int cols = 0, rows = 0;
-    if (auto* v = source->view())
+    if (auto* v = TerminalPaneBody::viewOf(*source))
         std::tie(cols, rows) =
             v->withTerminalState([&] { return std::pair(v->getTerminal().cols(), v->getTerminal().rows()); });
     const panes::Extent px = source->splitPixels();
@@ -250,23 +252,31 @@ void openGitTree(Pane& from) {
     TWDebugLog::log("git: open source=" + from.dragID() + " dir=" + placed->dir + " root=" + *root);
 }
 
+namespace {
+
+// The document kinds a build may lack say so in the log.
+bool documentKindShips(Content kind) {
+    if (SidePaneContents::has(kind)) return true;
+    SidePaneContents::logRefused(kind);
+    return false;
+}
+
+}  // namespace
+
 Pane* openMarkdownPane(Pane& from, std::optional<std::string> path) {
-    if (!SidePaneContents::has(Content::markdown)) {
-        SidePaneContents::logRefused(Content::markdown);
-        return nullptr;
-    }
+    constexpr Content kind = Content::markdown;
+    if (!documentKindShips(kind)) return nullptr;
     // A relative path is the source pane's folder's.
     if (path && !path->empty() && path->front() != '/') {
         const auto roots = fileReferenceRoots(from);
         const char* home = std::getenv("HOME");
         *path = (roots.empty() ? std::string(home ? home : "/") : roots.front()) + "/" + *path;
     }
-    if (openPanesOfKind(Content::markdown, from) >= maxMarkdownPanes || !from.session()) return nullptr;
+    if (openPanesOfKind(kind, from) >= maxMarkdownPanes || !from.session()) return nullptr;
     panes::SavedLayout::Pane leaf;
     leaf.markdown = true;
     leaf.markdownPath = path;
-    auto placed = placeSidePane(from, Content::markdown,
-                                [&](Pane& pane) { pane.setBody(SidePaneContents::makeBody(Content::markdown, leaf)); });
+    auto placed = placeSidePane(from, kind, [&](Pane& pane) { pane.setBody(SidePaneContents::makeBody(kind, leaf)); });
     if (!placed) return nullptr;
     saveSoon();
     TWDebugLog::log("mdpane: open source=" + from.dragID() + " dir=" + placed->dir + " path=" + path.value_or("-"));
@@ -274,10 +284,8 @@ Pane* openMarkdownPane(Pane& from, std::optional<std::string> path) {
 }
 
 Pane* openCodeEditorPane(Pane& from, const std::string& root) {
-    if (!SidePaneContents::has(Content::codeEditor)) {
-        SidePaneContents::logRefused(Content::codeEditor);
-        return nullptr;
-    }
+    constexpr Content kind = Content::codeEditor;
+    if (!documentKindShips(kind)) return nullptr;
     if (!isFolder(root) || !from.session()) return nullptr;
     if (const int open = openCodeEditors(from); open >= maxCodeEditorPanes) {
         TWDebugLog::log("codepane: open refused, " + std::to_string(open) + " open");
@@ -287,8 +295,8 @@ Pane* openCodeEditorPane(Pane& from, const std::string& root) {
     leaf.code = true;
     leaf.codeRoot = root;
     bool made = false;
-    auto placed = placeSidePane(from, Content::codeEditor, [&](Pane& pane) {
-        auto body = SidePaneContents::makeBody(Content::codeEditor, leaf);
+    auto placed = placeSidePane(from, kind, [&](Pane& pane) {
+        auto body = SidePaneContents::makeBody(kind, leaf);
         made = static_cast<bool>(body);
         pane.setBody(std::move(body));
     });
@@ -315,9 +323,8 @@ bool openCodeFileFromTerminal(Pane& from, const std::string& clicked, std::optio
 
     // The own tab, then this window, then every window.
     std::vector<std::vector<Pane*>> groups(3);
-    auto candidate = [](const Pane& p) {
-        return holdsEditor(p) && (p.content() == Content::codeEditor || p.content() == Content::terminal);
-    };
+    // Code panes, and terminals holding the editor of a code flip.
+    auto candidate = [](const Pane& p) { return holdsEditor(p); };
     if (from.session()) {
         for (const auto& p : from.session()->panes)
             if (candidate(*p)) groups[0].push_back(p.get());
@@ -351,6 +358,10 @@ bool openCodeFileFromTerminal(Pane& from, const std::string& clicked, std::optio
             return true;
         }
     return false;
+}
+
+bool TabOfPane::openCodeFile(Pane& pane, const std::string& path, std::optional<int> line) {
+    return openCodeFileFromTerminal(pane, path, line);
 }
 
 void openInCodeEditor(const std::string& path, std::optional<int> line, Pane& pane) {
@@ -387,20 +398,20 @@ void openInCodeEditor(const std::string& path, std::optional<int> line, Pane& pa
 
 void restoreTreeLeaf(Pane& pane, const panes::SavedLayout::Pane& leaf, std::function<void(const std::string&)> drop) {
     QPointer<Pane> target(&pane);
-    const Content kind = pane.content();
-    QTimer::singleShot(0, &pane, [target, leaf, kind, drop = std::move(drop)] {
+    const bool agentTree = pane.content() == Content::agentTree;
+    QTimer::singleShot(0, &pane, [target, leaf, agentTree, drop = std::move(drop)] {
         if (!target) return;
         auto source = sourcePaneNamed(leaf.treeSource);
         panes::LeafRestoreFacts facts;
         facts.rootIsFolder = leaf.gitRepo && isFolder(*leaf.gitRepo);
         if (source && !source->isShutDown()) {
             facts.source.found = true;
-            facts.source.terminal = source->content() == Content::terminal;
+            facts.source.terminal = source->terminal() != nullptr;
             // A second saved tree for one source: the first keeps it.
             const SidePaneLinks* links = sideLinksOf(*source);
-            facts.source.bound = links && (kind == Content::agentTree ? links->openedTree : links->openedGitTree);
+            facts.source.bound = links && (agentTree ? links->openedTree : links->openedGitTree);
         }
-        if (kind == Content::agentTree) {
+        if (agentTree) {
             if (auto reason = panes::leafRestoreDrop(leaf, facts)) return drop(*reason);
             setupAgentTree(*target, *source);
             linkTree(*source, *target);

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
@@ -66,13 +67,35 @@ QuotaAccountRow::QuotaAccountRow(QuotaPanelView& panel, std::vector<MenuEntry> m
     : QWidget(parent), panel_(&panel), entries_(std::move(menu)) {
     setObjectName(QStringLiteral("quotaAccountRow"));
     if (entries_.empty()) return;
+    setCursor(Qt::PointingHandCursor);
     setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(this, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
-        QMenu* menu = makeMenu(this);
-        if (!menu) return;
-        menu->setAttribute(Qt::WA_DeleteOnClose);
-        menu->popup(mapToGlobal(at));
-    });
+    connect(this, &QWidget::customContextMenuRequested, this, &QuotaAccountRow::openMenu);
+}
+
+void QuotaAccountRow::openMenu(const QPoint& at) {
+    QMenu* menu = makeMenu(this);
+    if (!menu) return;
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(mapToGlobal(at));
+}
+
+// The left button opens the menu too: a row whose actions only the right
+// button finds looks like it has none.
+void QuotaAccountRow::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && !entries_.empty())
+        event->accept();
+    else
+        QWidget::mousePressEvent(event);
+}
+
+void QuotaAccountRow::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton || entries_.empty()) {
+        QWidget::mouseReleaseEvent(event);
+        return;
+    }
+    event->accept();
+    const QPoint at = event->position().toPoint();
+    if (rect().contains(at)) openMenu(at);
 }
 
 QMenu* QuotaAccountRow::makeMenu(QWidget* parent) const {

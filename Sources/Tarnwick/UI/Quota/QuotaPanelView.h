@@ -36,6 +36,12 @@ public:
     const std::vector<quotapanel::MenuEntry>& entries() const { return entries_; }
     // A new menu of the entries, targeting the panel; none without entries.
     QMenu* makeMenu(QWidget* parent) const;
+    // Pops the menu up at `at` (row coordinates); it goes when closed.
+    void openMenu(const QPoint& at);
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
     QPointer<QuotaPanelView> panel_;

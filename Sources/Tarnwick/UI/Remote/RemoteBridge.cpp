@@ -1,4 +1,6 @@
 #include "Tarnwick/UI/Remote/RemoteBridge.h"
+#include "Tarnwick/UI/Panes/Terminal/TerminalLending.h"
+#include "Tarnwick/UI/Panes/Terminal/TerminalPaneBody.h"
 
 #include <algorithm>
 
@@ -28,17 +30,10 @@ double uptimeSeconds() {
 }
 
 std::string paneIcon(const RemoteBridge::Pane& pane, bool hasAgent) {
-    using Content = RemoteBridge::Pane::Content;
     if (hasAgent) return "agent";
-    switch (pane.content()) {
-        case Content::terminal: return pane.codeFlipped() ? "code" : "terminal";
-        case Content::agentTree: return "agent-tree";
-        case Content::gitTree: return "git-branch";
-        case Content::browser: return "browser";
-        case Content::markdown: return "markdown";
-        case Content::codeEditor: return "code";
-    }
-    return "terminal";
+    // A flipped terminal shows its code editor.
+    if (pane.codeFlipped()) return "code";
+    return std::string(paneKind(pane.content()).remoteIcon);
 }
 
 }  // namespace
@@ -78,7 +73,7 @@ remotekit::RemotePaneInfo RemoteBridge::paneInfo(const Pane& pane) {
         info.agentActivity = "inactive";
     }
     info.icon = paneIcon(pane, info.agent.has_value());
-    info.unread = pane.attention().hasUnseenOutput;
+    info.unread = pane.unseenOutput();
     return info;
 }
 
@@ -132,7 +127,7 @@ void RemoteBridge::handle(const ViewerMessage& message) {
     std::visit(
         [this](const auto& m) {
             using M = std::decay_t<decltype(m)>;
-            SuggestingTerminalView* view = attachedPane_ ? attachedPane_->view() : nullptr;
+            SuggestingTerminalView* view = attachedPane_ ? TerminalPaneBody::viewOf(*attachedPane_) : nullptr;
             if constexpr (std::is_same_v<M, ViewerMessage::Attach>) {
                 attach(m.paneId, static_cast<int>(std::clamp<std::int64_t>(m.cols, 0, 10000)),
                        static_cast<int>(std::clamp<std::int64_t>(m.rows, 0, 10000)));
@@ -179,12 +174,12 @@ void RemoteBridge::attach(const std::string& paneId, int cols, int rows) {
             pane = std::dynamic_pointer_cast<Pane>(pooled);
             break;
         }
-    if (!pane || !pane->view()) {
+    if (!pane || !TerminalPaneBody::viewOf(*pane)) {
         channel_->send(HostMessage{HostMessage::Detached{.reason = RemoteDetachReason::paneClosed}});
         return;
     }
     if (pane == attachedPane_) {
-        pane->view()->resizeTerminal(cols, rows);
+        TerminalPaneBody::viewOf(*pane)->resizeTerminal(cols, rows);
         sendAttached(*pane);
         return;
     }
@@ -192,10 +187,11 @@ void RemoteBridge::attach(const std::string& paneId, int cols, int rows) {
         TWDebugLog::log("remote: switching lent pane " + attachedPane_->dragID() + " → " + paneId);
         releaseAttachedPane(true, true);
     }
-    SuggestingTerminalView* view = pane->lendView("pane.shownOnIPhone", [weak = std::weak_ptr<Pane>(pane)] {
+    TerminalPaneBody& terminal = *pane->terminal();
+    SuggestingTerminalView* view = terminal.lendView("pane.shownOnIPhone", [weak = std::weak_ptr<Pane>(pane)] {
         if (auto lent = weak.lock()) RemoteBridge::shared().reclaimFromHost(*lent);
     });
-    pane->markViewLentToRemote();
+    terminal.lending().markLentToRemote();
     PaneAccountBarController::refresh(*pane);
     view->onWindowAvailable = nullptr;
     view->resizeTerminal(cols, rows);
@@ -244,7 +240,7 @@ void RemoteBridge::sendPreamble(SuggestingTerminalView& view) {
 }
 
 void RemoteBridge::sendAttached(Pane& pane) {
-    SuggestingTerminalView* view = pane.view();
+    SuggestingTerminalView* view = TerminalPaneBody::viewOf(pane);
     channel_->send(HostMessage{HostMessage::Attached{.paneId = pane.dragID(),
                                                      .cols = view->requestedCols(),
                                                      .rows = view->requestedRows(),
@@ -272,7 +268,7 @@ void RemoteBridge::releaseAttachedPane(bool flush, bool returnViewToHost) {
     ++revealEpoch_;
     revealed_.reset();
     std::shared_ptr<Pane> pane = attachedPane_;
-    SuggestingTerminalView* view = pane->view();
+    SuggestingTerminalView* view = TerminalPaneBody::viewOf(*pane);
     if (view) {
         view->onRemotePTY = nullptr;
         view->feature<GhostFeature>().onGhostChanged = nullptr;
@@ -282,7 +278,7 @@ void RemoteBridge::releaseAttachedPane(bool flush, bool returnViewToHost) {
     if (returnViewToHost && view) {
         const int lentCols = view->requestedCols();
         const int lentRows = view->requestedRows();
-        pane->returnView();
+        pane->terminal()->returnView();
         restoreHostSize(pane, lentCols, lentRows);
     }
     attachedPane_.reset();

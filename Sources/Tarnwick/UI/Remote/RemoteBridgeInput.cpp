@@ -7,6 +7,7 @@
 #include "Tarnwick/Core/Basics/TWDebugLog.h"
 #include "Tarnwick/Remote/RemoteKeyMapping.h"
 #include "Tarnwick/UI/Agent/PaneAgentPresenter.h"
+#include "Tarnwick/UI/Panes/Terminal/TerminalPaneBody.h"
 #include "Tarnwick/UI/Remote/RemoteBridge.h"
 #include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
 
@@ -31,12 +32,12 @@ void RemoteBridge::feedKey(SuggestingTerminalView& view, int keyCode, std::uint6
 }
 
 void RemoteBridge::handle(const InputMessage& input) {
-    if (!attachedPane_ || !attachedPane_->view()) {
+    if (!attachedPane_ || !TerminalPaneBody::viewOf(*attachedPane_)) {
         TWDebugLog::log("remote: input received with no pane attached, ignored");
         return;
     }
     std::shared_ptr<Pane> pane = attachedPane_;
-    SuggestingTerminalView& view = *pane->view();
+    SuggestingTerminalView& view = *TerminalPaneBody::viewOf(*pane);
     std::visit(
         [&](const auto& m) {
             using M = std::decay_t<decltype(m)>;
@@ -76,7 +77,7 @@ void RemoteBridge::handle(const InputMessage& input) {
 
 void RemoteBridge::performScroll(Pane& pane, int lines) {
     lines = remoteinput::clampScrollLines(lines);
-    SuggestingTerminalView* view = pane.view();
+    SuggestingTerminalView* view = TerminalPaneBody::viewOf(pane);
     if (lines == 0 || !view) return;
     const auto [mouseOn, alternate] = view->withTerminalState([&] {
         const ansiloom::Terminal& terminal = view->getTerminal();

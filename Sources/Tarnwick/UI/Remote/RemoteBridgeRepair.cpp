@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include "Tarnwick/Core/Basics/TWDebugLog.h"
+#include "Tarnwick/UI/Panes/Terminal/TerminalPaneBody.h"
 #include "Tarnwick/UI/Remote/RemoteBridge.h"
 #include "Tarnwick/UI/Terminal/Features/Resize/ResizeFeature.h"
 #include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
@@ -32,8 +33,8 @@ void RemoteBridge::restoreHostSize(const std::shared_ptr<Pane>& pane, int lentCo
     std::weak_ptr<Pane> weak = pane;
     later(0, [this, weak, lentCols, lentRows, epoch] {
         auto p = weak.lock();
-        if (!p || !p->view()) return;
-        p->view()->feature<ResizeFeature>().restoreSizeFromFrame();
+        if (!p || !TerminalPaneBody::viewOf(*p)) return;
+        TerminalPaneBody::viewOf(*p)->feature<ResizeFeature>().restoreSizeFromFrame();
         later(firstCheckMs,
               [this, weak, lentCols, lentRows, epoch] { blankCheck(weak, lentCols, lentRows, epoch, 0); });
     });
@@ -41,8 +42,8 @@ void RemoteBridge::restoreHostSize(const std::shared_ptr<Pane>& pane, int lentCo
 
 void RemoteBridge::blankCheck(std::weak_ptr<Pane> weak, int lentCols, int lentRows, int epoch, int attempt) {
     auto pane = weak.lock();
-    if (!pane || !pane->view() || revealEpoch_ != epoch || pane == attachedPane_) return;
-    SuggestingTerminalView* view = pane->view();
+    if (!pane || !TerminalPaneBody::viewOf(*pane) || revealEpoch_ != epoch || pane == attachedPane_) return;
+    SuggestingTerminalView* view = TerminalPaneBody::viewOf(*pane);
     if (!view->window() || !view->isVisible()) {
         view->onWindowAvailable = [this, weak, lentCols, lentRows, epoch] {
             if (!weak.lock() || revealEpoch_ != epoch) return;
@@ -70,7 +71,7 @@ void RemoteBridge::blankCheck(std::weak_ptr<Pane> weak, int lentCols, int lentRo
 }
 
 void RemoteBridge::revealHistoryIfBlank(const std::shared_ptr<Pane>& pane, int epoch) {
-    SuggestingTerminalView* view = pane->view();
+    SuggestingTerminalView* view = TerminalPaneBody::viewOf(*pane);
     const auto [eligible, blankTop, rows] = view->withTerminalState([&] {
         ansiloom::Terminal& t = view->getTerminal();
         const int rows = t.rows();
@@ -95,10 +96,12 @@ void RemoteBridge::revealHistoryIfBlank(const std::shared_ptr<Pane>& pane, int e
 
 void RemoteBridge::scrollBack(std::weak_ptr<Pane> weak, int epoch) {
     auto pane = weak.lock();
-    if (!pane || !pane->view() || revealEpoch_ != epoch || !revealed_ || revealed_->first != pane->dragID()) return;
+    if (!pane || !TerminalPaneBody::viewOf(*pane) || revealEpoch_ != epoch || !revealed_ ||
+        revealed_->first != pane->dragID())
+        return;
     const int revealedYDisp = revealed_->second;
     revealed_.reset();
-    SuggestingTerminalView* view = pane->view();
+    SuggestingTerminalView* view = TerminalPaneBody::viewOf(*pane);
     const auto [yDisp, alternate] = view->withTerminalState([&] {
         const ansiloom::Terminal& t = view->getTerminal();
         return std::pair(t.buffer().yDisp(), t.isCurrentBufferAlternate());

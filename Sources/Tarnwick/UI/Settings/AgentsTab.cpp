@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -123,6 +125,20 @@ QWidget* AgentsTab::agentRow(const QString& name, Agent agent) {
     stack->addWidget(r.text, 0, Qt::AlignVCenter);
     stack->addWidget(r.button, 0, Qt::AlignVCenter);
     r.row = new SettingsRow(name, QString(), control);
+    // Every state's texts fit from the start: a click changes words, never
+    // where the button or the next row is.
+    r.row->reserveSubtitles({l10nText("settings.hooks.connected.detail"), l10nText("settings.hooks.disconnected"),
+                             l10nText("settings.hooks.notFound.detail")});
+    int textWidth = 0;
+    for (const char* key : {"settings.hooks.connected", "settings.hooks.disconnected", "settings.hooks.notFound"})
+        textWidth = std::max(textWidth, r.text->fontMetrics().horizontalAdvance(l10nText(key)));
+    r.text->setFixedWidth(textWidth);
+    int buttonWidth = 0;
+    for (const char* key : {"settings.hooks.connect", "settings.hooks.disconnect"}) {
+        r.button->setText(l10nText(key));
+        buttonWidth = std::max(buttonWidth, r.button->sizeHint().width());
+    }
+    r.button->setFixedWidth(buttonWidth);
     connect(r.button, &QPushButton::clicked, this, [this, agent] { toggle(agent); });
     const QString key = QStringLiteral("hooks.") + QString::fromLatin1(HookInstaller::agentName(agent).data());
     RowTag::attach(

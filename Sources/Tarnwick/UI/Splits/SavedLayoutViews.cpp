@@ -19,6 +19,10 @@
 #include "Tarnwick/UI/Panes/PaneCodeFlip.h"
 #include "Tarnwick/UI/Panes/PaneContentRegistry.h"
 #include "Tarnwick/UI/Panes/SidePaneOpeners.h"
+#include "Tarnwick/UI/Panes/Terminal/TerminalKeeperSession.h"
+#include "Tarnwick/UI/Panes/Terminal/TerminalPaneBody.h"
+#include "Tarnwick/UI/Panes/Terminal/TerminalShellStart.h"
+#include "Tarnwick/UI/Panes/Terminal/TerminalWideMode.h"
 #include "Tarnwick/UI/Splits/PaneViews.h"
 #include "Tarnwick/UI/Splits/Session.h"
 #include "Tarnwick/UI/Splits/TabHost.h"
@@ -38,25 +42,17 @@ std::string homeFolder() {
 SavedLayout::Pane leafRecord(const Pane& p) {
     SavedLayout::Pane leaf;
     leaf.paneId = p.dragID();
+    const PaneKind& kind = paneKind(p.content());
     if (p.body()) {
         p.body()->saveLeaf(leaf);
+        saveCodeFlip(p, leaf);
         // Side panes keep the folder their file references resolve in.
-        if (p.content() == Pane::Content::browser || p.content() == Pane::Content::markdown ||
-            p.content() == Pane::Content::codeEditor)
-            leaf.cwd = p.cwd();
+        if (kind.takesSourceFolder) leaf.cwd = p.cwd();
         return leaf;
     }
-    switch (p.content()) {
-        // A terminal's body saves it.
-        case Pane::Content::terminal: break;
-        // The other kinds have no pane of their own yet; a placeholder lives
-        // one turn, until its drop.
-        case Pane::Content::agentTree: leaf.tree = true; break;
-        case Pane::Content::gitTree: leaf.git = true; break;
-        case Pane::Content::browser: leaf.browser = true; break;
-        case Pane::Content::markdown: leaf.markdown = true; break;
-        case Pane::Content::codeEditor: leaf.code = true; break;
-    }
+    // A kind without its body yet is a placeholder that lives one turn,
+    // until its drop: its leaf names the kind alone.
+    if (kind.leafFlag) leaf.*kind.leafFlag = true;
     return leaf;
 }
 
@@ -134,10 +130,8 @@ Session::Session(QPointer<TerminalWindowController> c, const SavedLayout& layout
     root->setParent(canvas_);
     root->setGeometry(canvas_->contentRect());
     root->show();
-    for (const auto& start : starts)
-        start.pane->keptSession().restoreGridHold = start.pane->keptSession().gridHoldAwaitLayout =
-            start.pane->keptSession().gridHoldAwaitReplay = true;
-    for (const auto& start : starts) start.pane->startShell(start.cwd, start.keeper);
+    for (const auto& start : starts) start.pane->terminal()->keeper().holdGridForRestore();
+    for (const auto& start : starts) start.pane->terminal()->shell().startShell(start.cwd, start.keeper);
     pendingRestoredLayout = layout;
 }
 
@@ -149,65 +143,55 @@ QWidget* Session::buildLayout(const SavedLayout& layout, std::vector<StartEntry>
         return split;
     }
     const SavedLayout::Pane& leaf = *layout.pane();
-    const auto kind = panes::leafKind(leaf);
-    static const std::pair<SavedLayout::Kind, Pane::Content> contents[] = {
-        {SavedLayout::Kind::code, Pane::Content::codeEditor}, {SavedLayout::Kind::markdown, Pane::Content::markdown},
-        {SavedLayout::Kind::browser, Pane::Content::browser}, {SavedLayout::Kind::tree, Pane::Content::agentTree},
-        {SavedLayout::Kind::git, Pane::Content::gitTree},     {SavedLayout::Kind::terminal, Pane::Content::terminal},
-    };
-    Pane::Content content = Pane::Content::terminal;
-    for (const auto& [k, c] : contents)
-        if (k == kind) content = c;
+    const SavedLayout::Kind kind = panes::leafKind(leaf);
+    const Pane::Content content = paneContentOf(kind);
     auto pane = Pane::make(this, content);
     pane->setSession(this);
     panes.push_back(pane);
     if (TabHost* host = TabHost::of(*this)) host->wirePane(*pane);
+    if (TerminalPaneBody* terminal = pane->terminal()) return restoreTerminalLeaf(pane, *terminal, leaf, starts);
 
-    if (content == Pane::Content::agentTree || content == Pane::Content::gitTree) {
+    // The other kinds keep their saved identity.
+    if (auto id = panes::trustedPaneID(leaf.paneId)) pane->setDragID(*id);
+    const std::string name(paneKind(content).logName);
+    if (kind == SavedLayout::Kind::tree || kind == SavedLayout::Kind::git) {
         // Rebuilt on their source once every tab of the restore exists.
-        if (auto id = panes::trustedPaneID(leaf.paneId)) pane->setDragID(*id);
         QPointer<Session> self(this);
         QPointer<Pane> target(pane.get());
-        const std::string name = content == Pane::Content::agentTree ? "tree" : "git";
         restoreTreeLeaf(*pane, leaf, [self, target, name, source = leaf.treeSource](const std::string& reason) {
             if (self && target) self->scheduleDrop(*target, name, source, reason);
         });
         return pane->container();
     }
-    if (content == Pane::Content::markdown || content == Pane::Content::codeEditor) {
+    if (kind == SavedLayout::Kind::markdown || kind == SavedLayout::Kind::code) {
         panes::LeafRestoreFacts facts;
         facts.pathIsFile = leaf.markdownPath && QFileInfo(QString::fromStdString(*leaf.markdownPath)).isFile();
         facts.rootIsFolder = leaf.codeRoot && panes::isFolder(*leaf.codeRoot);
         if (auto reason = panes::leafRestoreDrop(leaf, facts)) {
-            if (auto id = panes::trustedPaneID(leaf.paneId)) pane->setDragID(*id);
-            const bool markdown = content == Pane::Content::markdown;
-            scheduleDrop(*pane, markdown ? "markdown" : "code", markdown ? leaf.markdownPath : leaf.codeRoot, *reason);
+            const bool markdown = kind == SavedLayout::Kind::markdown;
+            scheduleDrop(*pane, name, markdown ? leaf.markdownPath : leaf.codeRoot, *reason);
             return pane->container();
         }
     }
-    if (content != Pane::Content::terminal)
-        if (auto body = PaneContentRegistry::make(content, leaf)) {
-            if (auto id = panes::trustedPaneID(leaf.paneId)) pane->setDragID(*id);
-            if (auto folder = panes::trustedFolder(leaf.cwd, {}); !folder.empty()) pane->setCwd(folder);
-            pane->setBody(std::move(body));
-            if (content == Pane::Content::browser) WebPanes::get().wireBrowserCallbacks(*pane);
-            return pane->container();
-        }
-    if (content != Pane::Content::terminal) {
-        // A kind this build has no pane for, or one whose leaf cannot be
-        // rebuilt: the leaf is read and checked, and the pane goes on the
-        // next turn as an unusable one.
-        if (auto id = panes::trustedPaneID(leaf.paneId)) pane->setDragID(*id);
-        switch (kind) {
-            case SavedLayout::Kind::tree: scheduleDrop(*pane, "tree", leaf.treeSource, "(unresolved)"); break;
-            case SavedLayout::Kind::browser: scheduleDrop(*pane, "browser", std::nullopt, "(no browser pane)"); break;
-            case SavedLayout::Kind::code: scheduleDrop(*pane, "code", leaf.codeRoot, "(folder missing)"); break;
-            case SavedLayout::Kind::markdown: scheduleDrop(*pane, "markdown", leaf.markdownPath, "(unreadable)"); break;
-            default: scheduleDrop(*pane, "git", leaf.treeSource, "(repo missing)"); break;
-        }
+    if (auto body = PaneContentRegistry::make(content, leaf)) {
+        if (auto folder = panes::trustedFolder(leaf.cwd, {}); !folder.empty()) pane->setCwd(folder);
+        pane->setBody(std::move(body));
+        if (kind == SavedLayout::Kind::browser) WebPanes::get().wireBrowserCallbacks(*pane);
         return pane->container();
     }
+    // A kind this build has no pane for, or one whose leaf cannot be
+    // rebuilt: the leaf is read and checked, and the pane goes on the next
+    // turn as an unusable one.
+    switch (kind) {
+        case SavedLayout::Kind::browser: scheduleDrop(*pane, name, std::nullopt, "(no browser pane)"); break;
+        case SavedLayout::Kind::code: scheduleDrop(*pane, name, leaf.codeRoot, "(folder missing)"); break;
+        default: scheduleDrop(*pane, name, leaf.markdownPath, "(unreadable)"); break;
+    }
+    return pane->container();
+}
 
+QWidget* Session::restoreTerminalLeaf(const std::shared_ptr<Pane>& pane, TerminalPaneBody& terminal,
+                                      const SavedLayout::Pane& leaf, std::vector<StartEntry>& starts) {
     if (leaf.name) {
         std::string name = panes::strippingAgentTitleMarker(*leaf.name);
         if (!name.empty()) pane->setCustomName(std::move(name));
@@ -227,8 +211,8 @@ QWidget* Session::buildLayout(const SavedLayout& layout, std::vector<StartEntry>
     pane->refreshHeader();
     // On the next turn, once the pane sits in the rebuilt tree.
     if (leaf.wide.value_or(false))
-        QTimer::singleShot(0, pane.get(), [weak = QPointer<Pane>(pane.get())] {
-            if (weak) weak->setContentWide(true);
+        QTimer::singleShot(0, pane.get(), [weak = QPointer<Pane>(pane.get()), wide = &terminal.wide()] {
+            if (weak) wide->set(true);
         });
     scheduleCodeFlipRestore(*pane, leaf);
     return pane->container();
@@ -292,11 +276,8 @@ void Session::applyRestoredRatiosIfPending() {
     if (root->geometry() != target) root->setGeometry(target);
     applyRatios(layout, root);
     canvas_->layoutNow();
-    for (const auto& p : panes) {
-        if (p->content() != Pane::Content::terminal) continue;
-        p->keptSession().gridHoldAwaitLayout = false;
-        p->tryReleaseRestoreGrid("layout");
-    }
+    for (const auto& p : panes)
+        if (TerminalPaneBody* terminal = p->terminal()) terminal->keeper().layoutPassed();
 }
 
 }  // namespace tarnwick

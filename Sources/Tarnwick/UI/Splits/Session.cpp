@@ -5,13 +5,15 @@
 
 #include "Tarnwick/Core/Basics/TWDebugLog.h"
 #include "Tarnwick/UI/Panes/Pane.h"
+#include "Tarnwick/UI/Panes/PaneBody.h"
+#include "Tarnwick/UI/Panes/Terminal/TerminalPaneBody.h"
+#include "Tarnwick/UI/Panes/Terminal/TerminalShellStart.h"
 #include "Tarnwick/UI/Splits/PaneRemovalHooks.h"
 #include "Tarnwick/UI/Splits/PaneViews.h"
 #include "Tarnwick/UI/Splits/Session.h"
 #include "Tarnwick/UI/Splits/TabOfPane.h"
 #include "Tarnwick/UI/Splits/WindowHost.h"
 #include "Tarnwick/UI/Splits/WindowOfTab.h"
-#include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
 
 namespace tarnwick {
 
@@ -30,7 +32,7 @@ Session::Session(QPointer<TerminalWindowController> c, std::optional<std::string
     if (spawnShell) {
         auto pane = Pane::make(this, Pane::Content::terminal);
         adopt(pane);
-        pane->startShell(initialCwd, keeper);
+        pane->terminal()->shell().startShell(initialCwd, keeper);
     }
 }
 
@@ -50,16 +52,16 @@ QWidget* Session::firstResponder() const { return inWindow() ? canvas_->window()
 
 Pane* Session::focusedPane() const {
     if (QWidget* responder = firstResponder()) {
-        for (const auto& p : panes)
-            if (p->view() && p->view() == responder) {
+        for (const auto& p : panes) {
+            // A kind says what of it holds the focus; a placeholder's card.
+            const QWidget* card = p->container();
+            const bool here =
+                card && (p->body() ? p->body()->holdsFocus(*responder, *card) : card->isAncestorOf(responder));
+            if (here) {
                 lastFocused_ = p.get();
                 return p.get();
             }
-        for (const auto& p : panes)
-            if (p->content() != Pane::Content::terminal && p->container() && p->container()->isAncestorOf(responder)) {
-                lastFocused_ = p.get();
-                return p.get();
-            }
+        }
     }
     if (lastFocused_)
         for (const auto& p : panes)
@@ -199,6 +201,18 @@ void TabOfPane::programEnded(Pane& pane) {
 
 void TabOfPane::metadataChanged(Pane& pane) {
     if (pane.session()) WindowOfTab::metadataChanged(*pane.session());
+}
+
+void TabOfPane::broadcast(Pane& pane, std::span<const std::uint8_t> data) {
+    if (pane.session()) pane.session()->broadcast(pane, data);
+}
+
+void TabOfPane::commandFinished(Pane& pane, double seconds, const std::optional<std::string>& typedCommand) {
+    if (pane.session()) pane.session()->commandFinished(pane, seconds, typedCommand);
+}
+
+void TabOfPane::agentAttention(Pane& pane, const std::string& info) {
+    if (pane.session()) pane.session()->noteAgentAttention(info, pane);
 }
 
 bool TabOfPane::openMarkdown(Pane& pane, const std::string& path) {

@@ -24,6 +24,7 @@ namespace tarnwick {
 class CanvasView;
 class Pane;
 class PaneSplitView;
+class TerminalPaneBody;
 class TerminalWindowController;
 
 // A tab: its panes in layout order and the canvas whose widget tree is the
@@ -135,7 +136,8 @@ public:
     // --- Attention (PaneAttention.cpp): a finished command or an agent's
     // call while the user looks elsewhere marks the pane unseen.
     std::optional<std::string> lastCompletionInfo;
-    void commandFinished(Pane& pane, double seconds);
+    // `typedCommand` names the command when the shell reported none.
+    void commandFinished(Pane& pane, double seconds, const std::optional<std::string>& typedCommand);
     void noteAgentAttention(const std::string& info, Pane& pane);
     void markSeen();
     // The tab is the active one of the active window of the active application.
@@ -149,6 +151,10 @@ private:
     };
     std::optional<panes::SavedLayout> serializeLayout(QWidget* view, const panes::SavedLayout* hint) const;
     QWidget* buildLayout(const panes::SavedLayout& layout, std::vector<StartEntry>& starts);
+    // A terminal leaf: its name, tokens, identity, folder and kept session,
+    // its start queued, wide mode and the code flip on the next turn.
+    QWidget* restoreTerminalLeaf(const std::shared_ptr<Pane>& pane, TerminalPaneBody& terminal,
+                                 const panes::SavedLayout::Pane& leaf, std::vector<StartEntry>& starts);
     // On the next turn: logs the drop and removes the pane, or closes the
     // tab when it is the last one.
     void scheduleDrop(Pane& pane, std::string kind, std::optional<std::string> source, std::string reason);

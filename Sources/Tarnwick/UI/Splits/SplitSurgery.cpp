@@ -9,6 +9,8 @@
 #include "Tarnwick/Core/Basics/TWDebugLog.h"
 #include "Tarnwick/UI/Controls/FrameText.h"
 #include "Tarnwick/UI/Panes/Pane.h"
+#include "Tarnwick/UI/Panes/Terminal/TerminalPaneBody.h"
+#include "Tarnwick/UI/Panes/Terminal/TerminalShellStart.h"
 #include "Tarnwick/UI/Splits/PaneViews.h"
 #include "Tarnwick/UI/Splits/Session.h"
 #include "Tarnwick/UI/Splits/TabHost.h"
@@ -159,7 +161,7 @@ Pane* Session::splitFocused(bool sideBySide) {
     Pane* pane = createTerminalPane();
     replaceWithSplit(focused->container(), pane->container(), sideBySide, false);
     focusPane(*pane);
-    pane->startShell(focused->cwd());
+    pane->terminal()->shell().startShell(focused->cwd());
     reconcileAfterSurgery("splitFocused");
     if (TabHost* host = TabHost::of(*this)) host->sidebarNeedsReload();
     return pane;
@@ -174,7 +176,7 @@ Pane* Session::splitForAgent(Pane& from, bool sideBySide, bool focus, std::optio
     if (focus) focusPane(*pane);
     pane->markAgentOwned();
     pane->setOriginPaneToken(std::move(requester));
-    pane->startShell(cwd ? cwd : from.cwd());
+    pane->terminal()->shell().startShell(cwd ? cwd : from.cwd());
     reconcileAfterSurgery("splitForAgent");
     if (TabHost* host = TabHost::of(*this)) host->sidebarNeedsReload();
     return pane;
@@ -328,7 +330,7 @@ int Session::repairPaneBackingLayers(const std::string& tag) {
         TWDebugLog::log("pane: layer repair[" + tag + "] drift=" + std::to_string(drifts) +
                         " rehost=" + std::to_string(rehosts));
     for (const auto& p : panes)
-        if (p->view()) p->view()->update();
+        if (SuggestingTerminalView* view = TerminalPaneBody::viewOf(*p)) view->update();
     return drifts + rehosts;
 }
 

@@ -39,6 +39,11 @@ SuggestingTerminalView::SuggestingTerminalView(QWidget* parent)
       mirror_(mirrorHost(), outcomeRecorder),
       d_(std::make_unique<SuggestingTerminalViewPrivate>()) {
     notifyUpdateChanges = true;
+    // The connection hands each chunk here directly, never through the
+    // engine's view.
+    takeOutput([this](std::vector<std::uint8_t> bytes, std::function<void()> onConsumed) {
+        acceptOutput(std::move(bytes), std::move(onConsumed));
+    });
     attachEngineDelegate();
     attachFeatures();
     // Files dropped on the view are typed as paths.
@@ -61,7 +66,7 @@ InjectTarget& SuggestingTerminalView::injectTarget() {
 
 std::string SuggestingTerminalView::debugTag() {
     if (d_->cachedDebugTag) return *d_->cachedDebugTag;
-    const int fd = process().childfd();
+    const int fd = connection().masterFD();
     if (fd < 0) return "?";
     // The slave's name: a master's own name is "/dev/ptmx" for every pane.
     char name[128];

@@ -139,7 +139,6 @@ public:
     void processStarted();
 
     // --- Output and keeper replay (Output.cpp)
-    void receiveOutput(std::vector<std::uint8_t> bytes, std::function<void()> onConsumed) override;
     bool keeperReplayActive() const { return keeperReplayActive_; }
     void beginKeeperReplay();
     // The replay's end fence passed: the terminal's state is read afresh.
@@ -280,6 +279,9 @@ private:
     void noteFocusChange();
     void applyKeyDecision(const KeyDecision& decision);
     KeyContext keyContext();
+    // Each chunk from the connection, before the engine parses it: the ring,
+    // the recorder, the outcome recorder and the features see it first.
+    void acceptOutput(std::vector<std::uint8_t> bytes, std::function<void()> onConsumed);
     void postHooks(const std::vector<std::uint8_t>& bytes);
     void secretInputBegan();
     void probeSecretNow();

@@ -66,10 +66,10 @@ public:
     std::optional<std::string> codexPaneKey() const override {
         return view_.paneIdentityForCodex ? view_.paneIdentityForCodex() : std::nullopt;
     }
-    pid_t shellPid() const override { return view_.process().shellPid(); }
+    pid_t shellPid() const override { return view_.connection().programPid(); }
     bool hasRunningChild() const override { return view_.hasRunningChild(); }
     int foregroundProcessGroup() const override {
-        const int fd = view_.process().childfd();
+        const int fd = view_.connection().masterFD();
         return fd < 0 ? -1 : static_cast<int>(::tcgetpgrp(fd));
     }
     const std::optional<std::string>& foregroundProcess() const override {

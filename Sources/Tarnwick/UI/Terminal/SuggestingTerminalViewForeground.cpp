@@ -17,15 +17,15 @@
 namespace tarnwick {
 
 bool SuggestingTerminalView::isShellForeground() const {
-    const int fd = process().childfd();
-    const pid_t shell = process().shellPid();
+    const int fd = connection().masterFD();
+    const pid_t shell = connection().programPid();
     if (fd < 0 || shell <= 0) return false;
     return ::tcgetpgrp(fd) == shell;
 }
 
 bool SuggestingTerminalView::hasRunningChild() const {
-    const int fd = process().childfd();
-    const pid_t shell = process().shellPid();
+    const int fd = connection().masterFD();
+    const pid_t shell = connection().programPid();
     if (fd < 0 || shell <= 0) return false;
     const pid_t group = ::tcgetpgrp(fd);
     return group > 0 && group != shell;
@@ -62,7 +62,7 @@ void SuggestingTerminalView::watchForegroundTransition() {
 }
 
 void SuggestingTerminalView::sampleForegroundNow() {
-    const pid_t shell = process().shellPid();
+    const pid_t shell = connection().programPid();
     if (shell > 0) {
         if (auto cwd = processCwd(shell); cwd && cwd != d_->lastReportedCwd) {
             d_->lastReportedCwd = cwd;
@@ -71,7 +71,7 @@ void SuggestingTerminalView::sampleForegroundNow() {
             if (onCwdChanged) onCwdChanged(*cwd);
         }
     }
-    const int fd = process().childfd();
+    const int fd = connection().masterFD();
     const bool shellInFront = isShellForeground();
     std::optional<std::string> name;
     if (!shellInFront && fd >= 0) {
@@ -105,7 +105,7 @@ void SuggestingTerminalView::sampleForegroundNow() {
 }
 
 void SuggestingTerminalView::probeSecretNow() {
-    const int fd = process().childfd();
+    const int fd = connection().masterFD();
     if (fd < 0 || mirror_.secretTurn) return;
     withTerminalState([&] { ptyProbe_.refreshNow(fd, getTerminal()); });
     if (ptyProbe_.current().readsSecret() && isShellForeground()) secretInputBegan();

@@ -23,8 +23,8 @@ bool ViewInjectTarget::hasMarkedText() const { return view_->hasMarkedText(); }
 bool ViewInjectTarget::keeperReplayActive() const { return view_->keeperReplayActive(); }
 std::int64_t ViewInjectTarget::userInputGeneration() const { return view_->userInputGeneration; }
 std::int64_t ViewInjectTarget::ptyGeneration() const { return view_->ptyGeneration; }
-int ViewInjectTarget::childfd() const { return view_->process().childfd(); }
-pid_t ViewInjectTarget::shellPid() const { return view_->process().shellPid(); }
+int ViewInjectTarget::childfd() const { return view_->connection().masterFD(); }
+pid_t ViewInjectTarget::shellPid() const { return view_->connection().programPid(); }
 bool ViewInjectTarget::isShellForeground() const { return view_->isShellForeground(); }
 bool ViewInjectTarget::isSecretInput() const { return view_->isSecretInput(); }
 bool ViewInjectTarget::agentPromptLooksEmpty() { return view_->agentPromptLooksEmpty(); }
@@ -45,7 +45,7 @@ PtySnapshot ViewInjectTarget::cachedProbe() const {
 }
 
 PtySnapshot ViewInjectTarget::probeNow() {
-    const int fd = view_->process().childfd();
+    const int fd = view_->connection().masterFD();
     return view_->withTerminalState([&] { return PtySnapshot::probe(fd, view_->getTerminal()); });
 }
 

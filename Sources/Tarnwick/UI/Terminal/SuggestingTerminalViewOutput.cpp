@@ -98,7 +98,7 @@ OutputRing* SuggestingTerminalView::ensureOutputRing() {
 
 void SuggestingTerminalView::noteInputGuard(std::chrono::milliseconds by) { activity_.extend(by, now()); }
 
-void SuggestingTerminalView::receiveOutput(std::vector<std::uint8_t> received, std::function<void()> onConsumed) {
+void SuggestingTerminalView::acceptOutput(std::vector<std::uint8_t> received, std::function<void()> onConsumed) {
     // The ring keeps the very buffer the parser reads; its storage goes back
     // to the pool, not freed by the parser on another thread.
     auto shared = ansiloom::BytePool::shared().share(std::move(received));
@@ -141,7 +141,7 @@ void SuggestingTerminalView::postHooks(const std::vector<std::uint8_t>& bytes) {
     if (auto runtime = agentRuntime.lock()) runtime->ingest(bytes);
     // Between probes the lock is not taken, and a parser holding it puts the
     // probe off to the next output rather than keeping the window waiting.
-    const int fd = process().childfd();
+    const int fd = connection().masterFD();
     bool began = false;
     if (fd >= 0 && ptyProbe_.due())
         host().tryWithTerminalState([&] { began = ptyProbe_.refreshNow(fd, getTerminal()); });
@@ -189,7 +189,7 @@ void SuggestingTerminalView::noteKeeperReplayEnded() {
     d_->keeperPasteSeedPending = true;
     // A password prompt left on screen by the replay is known at once,
     // without waiting for more output.
-    if (const int fd = process().childfd(); fd >= 0) {
+    if (const int fd = connection().masterFD(); fd >= 0) {
         const bool began = withTerminalState([&] { return ptyProbe_.refreshNow(fd, getTerminal()); });
         if (began && isShellForeground()) secretInputBegan();
     }

@@ -4,6 +4,7 @@
 #include "Tarnwick/UI/Panes/Pane.h"
 #include "Tarnwick/UI/Panes/PaneBody.h"
 #include "Tarnwick/UI/Panes/SidePaneOpeners.h"
+#include "Tarnwick/UI/Panes/Terminal/TerminalPaneBody.h"
 #include "Tarnwick/UI/Splits/PaneViews.h"
 #include "Tarnwick/UI/Splits/Session.h"
 #include "Tarnwick/UI/Splits/TabHost.h"
@@ -23,15 +24,15 @@ public:
     QWidget* card(const Pane& pane) override { return pane.container(); }
     QWidget* focusTarget(const Pane& pane) override { return pane.focusTarget(); }
     panes::Extent extent(const Pane& pane) override { return pane.splitPixels(); }
-    bool isWide(const Pane& pane) override { return pane.splitIsWide(); }
-    SuggestingTerminalView* terminal(const Pane& pane) override { return pane.view(); }
+    bool isWide(const Pane& pane) override { return panes::splitIsWide(pane.splitPixels()); }
+    SuggestingTerminalView* terminal(const Pane& pane) override { return TerminalPaneBody::viewOf(pane); }
     InjectTarget* injectTarget(const Pane& pane) override {
-        SuggestingTerminalView* view = pane.view();
+        SuggestingTerminalView* view = TerminalPaneBody::viewOf(pane);
         return view ? &view->injectTarget() : nullptr;
     }
     void nameForAgents(Pane& pane) override { pane.ensureCliID(); }
     void markAgentOwned(Pane& pane) override { pane.markAgentOwned(); }
-    CodeEditor* codeEditor(const Pane& pane) override { return pane.codeEditorView(); }
+    CodeEditor* codeEditor(const Pane& pane) override { return pane.body() ? pane.body()->codeEditor() : nullptr; }
     CodeEditor* codeFlip(const Pane& pane) override { return pane.flipEditor(); }
     void setCodeFlip(Pane& pane, bool on) override { pane.setCodeFlip(on); }
     Pane* pane(const std::string& id) override {
@@ -52,7 +53,7 @@ public:
         Session* session = from.session() ? from.session().data() : window.activeSession();
         if (!session) return std::nullopt;
         // Beside a wide source, below a tall one.
-        const bool sideBySide = from.splitIsWide();
+        const bool sideBySide = panes::splitIsWide(from.splitPixels());
         auto pane = Pane::make(session, content);
         takeSourceFolder(*pane, from);
         setup(*pane);

@@ -10,6 +10,7 @@
 #include "Tarnwick/UI/Agent/PaneAgentPresenter.h"
 #include "Tarnwick/UI/Panes/Pane.h"
 #include "Tarnwick/UI/Panes/PaneContentRegistry.h"
+#include "Tarnwick/UI/Panes/Terminal/TerminalPaneBody.h"
 #include "Tarnwick/UI/Splits/Session.h"
 #include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
 #include "Tarnwick/UI/Window/CloseQuestions.h"
@@ -21,10 +22,11 @@ namespace {
 
 // Facts that cannot be read count as idle: they never block a close.
 bool foreignForeground(const Pane& pane) {
-    if (pane.content() != Pane::Content::terminal || !pane.view()) return false;
-    const auto& process = pane.view()->process();
-    const int fd = process.childfd();
-    const pid_t shell = process.shellPid();
+    const SuggestingTerminalView* view = TerminalPaneBody::viewOf(pane);
+    if (!view) return false;
+    const auto& connection = view->connection();
+    const int fd = connection.masterFD();
+    const pid_t shell = connection.programPid();
     if (fd < 0 || shell <= 0) return false;
     const pid_t group = ::tcgetpgrp(fd);
     return group > 0 && group != shell;

@@ -1,4 +1,5 @@
 #include "Tarnwick/UI/Window/CommandPalette.h"
+#include "Tarnwick/UI/Panes/Terminal/TerminalPaneBody.h"
 
 #include <cmath>
 
@@ -344,10 +345,11 @@ void CommandPalette::run(const palette::Item& item) {
 void CommandPalette::insertAtPrompt(const std::string& text) {
     Session* s = host_ ? host_->activeSession() : nullptr;
     Pane* p = s ? s->focusedPane() : nullptr;
-    if (!p || !p->view()) return;
-    p->view()->setFocus();
+    SuggestingTerminalView* view = p ? TerminalPaneBody::viewOf(*p) : nullptr;
+    if (!view) return;
+    view->setFocus();
     // Through the injector: cleaned, bracketed when the program asks, never run.
-    p->view()->insertFromPalette(text);
+    view->insertFromPalette(text);
 }
 
 bool CommandPalette::eventFilter(QObject* watched, QEvent* event) {

@@ -16,6 +16,11 @@
 #include "Tarnwick/UI/Agent/PaneAgentPresenter.h"
 #include "Tarnwick/UI/Desktop/LoggedBeep.h"
 #include "Tarnwick/UI/Panes/Pane.h"
+#include "Tarnwick/UI/Panes/Terminal/TerminalLending.h"
+#include "Tarnwick/UI/Panes/Terminal/TerminalPaneBody.h"
+#include "Tarnwick/UI/Panes/Terminal/TerminalPanes.h"
+#include "Tarnwick/UI/Panes/Terminal/TerminalRecording.h"
+#include "Tarnwick/UI/Panes/Terminal/TerminalWideMode.h"
 #include "Tarnwick/UI/Sidebar/SidebarView.h"
 #include "Tarnwick/UI/Splits/Session.h"
 #include "Tarnwick/UI/Splits/WindowHost.h"
@@ -168,16 +173,17 @@ void TerminalWindowController::fillRowMenu(QMenu& menu, int r) {
             });
             menu.addSeparator();
         }
-        if (pane->content() == Pane::Content::terminal) {
+        if (TerminalPaneBody* terminal = pane->terminal()) {
             QAction* wide = add(ctxText("ctx.wideMode"), [heldPane] {
-                if (heldPane) heldPane->wideTapped();
+                if (TerminalPaneBody* t = heldPane ? heldPane->terminal() : nullptr) t->wide().tapped();
             });
             wide->setCheckable(true);
-            wide->setChecked(pane->contentWideMode());
-            wide->setEnabled(!pane->viewLentOut());
-            if (const OutputRing* ring = pane->view() ? pane->view()->outputRing() : nullptr; ring && !ring->isEmpty())
+            wide->setChecked(terminal->wide().on());
+            wide->setEnabled(!terminal->lending().lentOut());
+            if (const OutputRing* ring = terminal->view() ? terminal->view()->outputRing() : nullptr;
+                ring && !ring->isEmpty())
                 add(ctxText("ctx.dumpOutput"), later([heldPane](TerminalWindowController&) {
-                        if (heldPane) heldPane->dumpOutputRing();
+                        if (heldPane) TerminalPanes::dumpOutputRing(*heldPane);
                     }));
             menu.addSeparator();
         }

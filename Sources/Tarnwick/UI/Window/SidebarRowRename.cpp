@@ -12,6 +12,7 @@
 #include "Tarnwick/Core/Panes/TypedName.h"
 #include "Tarnwick/UI/Agent/PaneAgentPresenter.h"
 #include "Tarnwick/UI/Panes/Pane.h"
+#include "Tarnwick/UI/Panes/Terminal/TerminalPaneBody.h"
 #include "Tarnwick/UI/Sidebar/SidebarView.h"
 #include "Tarnwick/UI/Splits/Session.h"
 #include "Tarnwick/UI/Splits/WindowHost.h"
@@ -73,7 +74,7 @@ void TerminalWindowController::beginRename(int r) {
             if (row.pane < 0 || row.pane >= static_cast<int>(tab.panes.size())) return;
             Pane& pane = *tab.panes[static_cast<std::size_t>(row.pane)];
             // Only terminals take a name from their pane row.
-            if (pane.content() != Pane::Content::terminal) return;
+            if (!pane.terminal()) return;
             target.pane = &pane;
         }
     } else if (!row.group) {

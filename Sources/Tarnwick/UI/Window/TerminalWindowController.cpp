@@ -1,5 +1,8 @@
 #include "Tarnwick/UI/Window/TerminalWindowController.h"
 #include "Tarnwick/UI/Panes/Pane.h"
+#include "Tarnwick/UI/Panes/PaneButtons.h"
+#include "Tarnwick/UI/Panes/Terminal/TerminalPaneBody.h"
+#include "Tarnwick/UI/Panes/Terminal/TerminalWideMode.h"
 #include "Tarnwick/UI/Splits/Session.h"
 
 #include <cstdlib>
@@ -30,7 +33,7 @@
 #include "Tarnwick/UI/Desktop/WindowTranslucency.h"
 #include "Tarnwick/UI/DragDrop/SidebarDragDropInstall.h"
 #include "Tarnwick/UI/Panes/PaneContentRegistry.h"
-#include "Tarnwick/UI/Panes/TerminalAppearance.h"
+#include "Tarnwick/UI/Panes/Terminal/TerminalAppearance.h"
 #include "Tarnwick/UI/Quota/QuotaPanelView.h"
 #include "Tarnwick/UI/Sidebar/SidebarView.h"
 #include "Tarnwick/UI/Splits/PaneViews.h"
@@ -303,13 +306,15 @@ void TerminalWindowController::retheme() {
     const int inset = chrome::paneInset(chrome::settingNumber("terminalPadding"));
     for (const auto& s : sessions_)
         for (const auto& p : s->panes) {
-            if (p->view()) TerminalAppearance::applyTheme(*p->view(), theme);
-            p->applyTerminalInset(inset);
-            p->applyRendererSetting("settings");
+            if (TerminalPaneBody* terminal = p->terminal()) {
+                if (terminal->view()) TerminalAppearance::applyTheme(*terminal->view(), theme);
+                terminal->applyInset(inset);
+                terminal->applyRendererSetting("settings");
+                terminal->wide().updateButton();
+            }
             p->updateTreeButton();
             p->updateGitButton();
-            p->updateCodeButton();
-            p->updateWideButton();
+            PaneButtons::updateCode(*p);
         }
     for (const auto& s : sessions_) applySurface(*s);
     reportTerminalFocus();
@@ -347,7 +352,7 @@ void TerminalWindowController::applySurface(Pane& pane) {
             card->setPalette(pal);
         }
     }
-    if (SuggestingTerminalView* view = pane.view()) {
+    if (SuggestingTerminalView* view = TerminalPaneBody::viewOf(pane)) {
         // A GL surface covers the window's own translucency unless told.
         view->setSurfaceIsOpaque(surfaceAlpha_ >= 1);
         QColor c = view->nativeBackgroundColor();
@@ -439,12 +444,13 @@ void TerminalWindowController::appendSession(std::shared_ptr<Session> session) {
 }
 
 void TerminalWindowController::wirePane(Pane& pane) {
-    if (!pane.view()) return;
-    // The window reports focus to its terminals, once per change.
-    pane.view()->reportsWidgetFocus = false;
-    pane.view()->windowShortcut = [weak = QPointer<TerminalWindowController>(this)](QKeyCombination k) {
-        return weak ? weak->shortcutAction(k) : std::function<void()>();
-    };
+    if (SuggestingTerminalView* view = TerminalPaneBody::viewOf(pane)) {
+        // The window reports focus to its terminals, once per change.
+        view->reportsWidgetFocus = false;
+        view->windowShortcut = [weak = QPointer<TerminalWindowController>(this)](QKeyCombination k) {
+            return weak ? weak->shortcutAction(k) : std::function<void()>();
+        };
+    }
     applySurface(pane);
 }
 
@@ -473,12 +479,13 @@ void TerminalWindowController::reportTerminalFocus() {
         for (const auto& p : s->panes) {
             PaneContainerView* card = p->container();
             bool focused = false;
-            if (p->content() == Pane::Content::terminal) {
-                focused = responder && responder == p->view();
+            if (TerminalPaneBody* terminal = p->terminal()) {
+                SuggestingTerminalView* view = terminal->view();
+                focused = responder && responder == view;
                 // Only a change reaches the program: a report per click
                 // would wake full-screen programs for nothing.
                 auto it = reportedFocus_.find(p->dragID());
-                if (p->view() && (it == reportedFocus_.end() || it->second != focused)) p->view()->reportFocus(focused);
+                if (view && (it == reportedFocus_.end() || it->second != focused)) view->reportFocus(focused);
                 seen[p->dragID()] = focused;
             } else {
                 focused = responder && card && card->isAncestorOf(responder);

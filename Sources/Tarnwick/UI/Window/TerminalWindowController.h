@@ -280,7 +280,7 @@ public:
     // The alpha of the terminal surfaces: 1 unless translucent.
     double surfaceAlpha() const { return surfaceAlpha_; }
 
-    // Preview servers (PreviewChip.cpp): the window's scanner looks below
+    // Preview servers (PaneHeaderChips.cpp): the window's scanner looks below
     // every terminal pane running a foreground job; its reports reach the
     // pane of that id, whose header shows them.
     void startDevServerScanner();

@@ -8,6 +8,9 @@
 #include "Tarnwick/Core/Secrets/CommandSafety.h"
 #include "Tarnwick/UI/Desktop/LoggedBeep.h"
 #include "Tarnwick/UI/Panes/Pane.h"
+#include "Tarnwick/UI/Panes/Terminal/TerminalKeeperSession.h"
+#include "Tarnwick/UI/Panes/Terminal/TerminalPaneBody.h"
+#include "Tarnwick/UI/Panes/Terminal/TerminalShellStart.h"
 #include "Tarnwick/UI/Splits/PaneViews.h"
 #include "Tarnwick/UI/Splits/Session.h"
 #include "Tarnwick/UI/Terminal/Features/PromptMarks/PromptMarksFeature.h"
@@ -38,7 +41,7 @@ void TerminalWindowController::openSSH(const std::string& host) {
     pane->setCustomName(host);
     pane->nameChanged();
     // "--" ends ssh's options: nothing in the host is read as one.
-    pane->startCommand(sshExecutable, {"ssh", "--", host});
+    pane->terminal()->shell().startCommand(sshExecutable, {"ssh", "--", host});
     sidebarNeedsReload();
 }
 
@@ -60,7 +63,8 @@ void TerminalWindowController::attachDetachedSession(const std::string& id) {
 
 void Session::detachFocusedPane() {
     Pane* pane = focusedPane();
-    if (!pane || !pane->keeperID()) {
+    TerminalKeeperSession* kept = pane && pane->terminal() ? &pane->terminal()->keeper() : nullptr;
+    if (!kept || !kept->id()) {
         loggedBeep("detach: no kept pane");
         return;
     }
@@ -68,8 +72,8 @@ void Session::detachFocusedPane() {
     info.cwd = pane->cwd();
     info.name = pane->customName() ? *pane->customName() : pane->displayTitle();
     info.detachedAt = std::chrono::system_clock::now();
-    KeeperDetached::write(*pane->keeperID(), info, KeeperManager::sessionsDir());
-    pane->keptSession().detachOnShutdown = true;
+    KeeperDetached::write(*kept->id(), info, KeeperManager::sessionsDir());
+    kept->keepOnShutdown();
     unzoomIfNeeded();
     if (panes.size() > 1)
         removePane(*pane);
@@ -84,12 +88,13 @@ void TerminalWindowController::detachPane() {
 void TerminalWindowController::clearBuffer() {
     Session* s = activeSession();
     Pane* p = s ? s->focusedPane() : nullptr;
-    if (!p || !p->view()) return;
+    SuggestingTerminalView* view = p ? TerminalPaneBody::viewOf(*p) : nullptr;
+    if (!view) return;
     // Saved lines, screen, cursor home: emptied here, as if the program had
     // asked; then Ctrl-L so a shell redraws its prompt at the top.
-    p->view()->feed(std::string("\x1b[3J\x1b[2J\x1b[H"));
-    p->view()->feature<PromptMarksFeature>().bufferCleared();
-    p->view()->ansiloom::view::TerminalView::send(std::string("\x0c"));
+    view->feed(std::string("\x1b[3J\x1b[2J\x1b[H"));
+    view->feature<PromptMarksFeature>().bufferCleared();
+    view->ansiloom::view::TerminalView::send(std::string("\x0c"));
 }
 
 void TerminalWindowController::showCommandPalette() {

@@ -15,8 +15,10 @@
 #include "Tarnwick/UI/Accounts/AccountLogin.h"
 #include "Tarnwick/UI/Panes/Pane.h"
 #include "Tarnwick/UI/Panes/PaneOpeningActions.h"
-#include "Tarnwick/UI/Panes/PaneRecording.h"
 #include "Tarnwick/UI/Panes/SidePaneOpeners.h"
+#include "Tarnwick/UI/Panes/Terminal/TerminalPaneBody.h"
+#include "Tarnwick/UI/Panes/Terminal/TerminalPanes.h"
+#include "Tarnwick/UI/Panes/Terminal/TerminalRecording.h"
 #include "Tarnwick/UI/Splits/Session.h"
 #include "Tarnwick/UI/Splits/WindowOfTab.h"
 #include "Tarnwick/UI/Window/TerminalWindowController.h"
@@ -71,13 +73,13 @@ Pane* WindowOfTab::openMarkdownPane(Session& tab, Pane& from, const std::string&
 void TerminalWindowController::togglePaneRecording() {
     Pane* pane = activeSession() ? activeSession()->focusedPane() : nullptr;
     if (!pane) return panemedia::beep("recording: no pane");
-    pane->toggleRecording();
+    TerminalPanes::toggleRecording(*pane);
 }
 
 void TerminalWindowController::dumpPaneOutput() {
     Pane* pane = activeSession() ? activeSession()->focusedPane() : nullptr;
     if (!pane) return panemedia::beep("export: no pane");
-    pane->dumpOutputRing();
+    TerminalPanes::dumpOutputRing(*pane);
 }
 
 void TerminalWindowController::openCastFile() {
@@ -89,14 +91,12 @@ void TerminalWindowController::openCastFile() {
     std::unique_ptr<CastPlayer> player = CastPlayer::load(path.toStdString());
     if (!player) return panemedia::beep("cast unreadable");
     auto [session, pane] = addCustomSession();
-    pane->startPlayback(std::move(player), QFileInfo(path).completeBaseName().toStdString());
+    pane->terminal()->recording().startPlayback(std::move(player), QFileInfo(path).completeBaseName().toStdString());
 }
 
 void TerminalWindowController::markActiveTabSeen() {
     Session* s = activeSession();
-    if (!s ||
-        std::none_of(s->panes.begin(), s->panes.end(), [](const auto& p) { return p->attention().hasUnseenOutput; }))
-        return;
+    if (!s || std::none_of(s->panes.begin(), s->panes.end(), [](const auto& p) { return p->unseenOutput(); })) return;
     s->markSeen();
     sidebarNeedsReload();
 }

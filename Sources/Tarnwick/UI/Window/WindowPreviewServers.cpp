@@ -6,6 +6,8 @@
 #include "Tarnwick/Core/DevServer/DevServerScanner.h"
 #include "Tarnwick/Core/Settings/AppSettings.h"
 #include "Tarnwick/UI/Panes/Pane.h"
+#include "Tarnwick/UI/Panes/PaneHeaderChips.h"
+#include "Tarnwick/UI/Panes/Terminal/TerminalPaneBody.h"
 #include "Tarnwick/UI/Splits/Session.h"
 #include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
 #include "Tarnwick/UI/Window/TerminalWindowController.h"
@@ -29,10 +31,11 @@ std::vector<DevServerScanner::Target> TerminalWindowController::devServerTargets
     std::vector<DevServerScanner::Target> out;
     for (const auto& s : sessions_)
         for (const auto& p : s->panes) {
-            if (s->signIn || p->content() != Pane::Content::terminal || !p->view() || p->isShutDown()) continue;
-            const auto& process = p->view()->process();
-            const int fd = process.childfd();
-            const pid_t shell = process.shellPid();
+            const SuggestingTerminalView* view = TerminalPaneBody::viewOf(*p);
+            if (s->signIn || !view || p->isShutDown()) continue;
+            const auto& connection = view->connection();
+            const int fd = connection.masterFD();
+            const pid_t shell = connection.programPid();
             if (fd < 0 || shell < 1) continue;
             // Only a foreground job is scanned, never the shell itself.
             const pid_t foreground = tcgetpgrp(fd);
@@ -46,7 +49,7 @@ void TerminalWindowController::previewServersFound(const std::string& paneID, co
     for (const auto& s : sessions_)
         for (const auto& p : s->panes)
             if (p->dragID() == paneID) {
-                p->setPreviewServers(ports);
+                p->chips().setPreviewServers(ports);
                 return;
             }
 }

@@ -85,8 +85,8 @@ std::vector<sidebar::TabFacts> TerminalWindowController::tabFacts() const {
                 f.agentKind = agent->agentInfo()->kind;
             }
             f.paneID = p.dragID();
-            f.unseenOutput = p.attention().hasUnseenOutput;
-            f.attentionInfo = p.attention().lastAttentionInfo;
+            f.unseenOutput = p.unseenOutput();
+            f.attentionInfo = p.attentionInfo();
             t.panes.push_back(std::move(f));
             if (&p == focused) t.focusedPane = static_cast<int>(j);
         }

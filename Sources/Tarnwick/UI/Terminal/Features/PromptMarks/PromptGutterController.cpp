@@ -1,7 +1,5 @@
 #include "Tarnwick/UI/Terminal/Features/PromptMarks/PromptGutterController.h"
 
-#include <time.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -91,10 +89,11 @@ PromptGutterController::PromptGutterController(TerminalFeatureHost& host) : host
 
 PromptGutterController::~PromptGutterController() = default;
 
-std::uint64_t PromptGutterController::monotonicNs() {
-    timespec now{};
-    ::clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<std::uint64_t>(now.tv_sec) * 1'000'000'000ULL + static_cast<std::uint64_t>(now.tv_nsec);
+std::uint64_t PromptGutterController::markTimeNs(const ansiloom::PromptEvent& event) {
+    if (event.seenNs) return event.seenNs;
+    return static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count());
 }
 
 void PromptGutterController::apply(const ansiloom::PromptEvent& event, const PromptGutter::CommandStart& start,

@@ -56,8 +56,10 @@ public:
     DurationChipHost* chips() const { return chips_; }
     nlohmann::json diagnostics() const;
 
-    // Now, on the monotonic clock.
-    static std::uint64_t monotonicNs();
+    // When the parser met the mark, on the steady clock (now for a mark that
+    // carries no time): a main thread busy after Return hands C over late,
+    // and a duration taken at hand-over came out short.
+    static std::uint64_t markTimeNs(const ansiloom::PromptEvent& event);
 
 private:
     void redraw();

@@ -48,7 +48,7 @@ void SuggestingTerminalView::terminalPromptMarker(const ansiloom::PromptEvent& e
             // Read before the recorder takes the pending line.
             PromptGutter::CommandStart start{.command = outcomeRecorder.pendingCmd,
                                              .masked = !outcomeRecorder.pendingSecretMap.empty(),
-                                             .startedNs = PromptGutterController::monotonicNs()};
+                                             .startedNs = PromptGutterController::markTimeNs(event)};
             outcomeRecorder.commandExecuted(paneCwd);
             prompts.gutter().apply(event, start, std::nullopt);
             break;
@@ -56,7 +56,7 @@ void SuggestingTerminalView::terminalPromptMarker(const ansiloom::PromptEvent& e
         case Kind::commandFinished: {
             const std::optional<int> exit = event.marker.exitCode;
             outcomeRecorder.finish(exit);
-            prompts.gutter().apply(event, {}, PromptGutterController::monotonicNs());
+            prompts.gutter().apply(event, {}, PromptGutterController::markTimeNs(event));
             if (!exit) break;
             gdlog("prompt: OSC133 D exit=" + std::to_string(*exit));
             if (!agentOwned && outcomeRecorder.lastOutcome)

@@ -1,4 +1,4 @@
-#include "Tarnwick/UI/Panes/WideTerminalScroll.h"
+#include "Tarnwick/UI/Panes/Terminal/WideTerminalScroll.h"
 
 #include <QScrollBar>
 

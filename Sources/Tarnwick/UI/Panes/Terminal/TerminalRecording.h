@@ -1,7 +1,9 @@
 #pragma once
-// What a pane keeps while it records or plays a recording, and the seams of
-// that feature: where files go, how the recorder is made, how a written
-// export is shown and how a refusal is heard. Main thread.
+// Recording a terminal pane to a cast file, playing one back in it and
+// exporting its recent output (the window's menu actions for the three);
+// what the pane keeps meanwhile, and the seams of the feature: where files
+// go, how the recorder is made, how a written export is shown and how a
+// refusal is heard. Main thread.
 
 #include <functional>
 #include <memory>
@@ -17,12 +19,36 @@
 
 namespace tarnwick {
 
+class Pane;
+
 struct PaneMediaState {
     std::unique_ptr<PaneRecorder> recorder;
     std::unique_ptr<CastPlayer> player;
     // The view holds the recorder and the key handler without owning them.
     QPointer<SuggestingTerminalView> view;
     ~PaneMediaState();
+};
+
+class TerminalRecording {
+public:
+    TerminalRecording(Pane& pane, SuggestingTerminalView* view) : pane_(pane), view_(view) {}
+
+    // Starts a recording of the live terminal, or stops the running one.
+    void toggle();
+    PaneRecorder* recorder() const;
+    // Plays `player` in this pane from now on (it never gets a process).
+    void startPlayback(std::unique_ptr<CastPlayer> player, const std::string& name);
+    CastPlayer* player() const;
+    void dumpOutputRing();
+    // A grid size change for the running recording and the output ring.
+    void recordResize(int cols, int rows);
+
+private:
+    PaneMediaState& media();
+
+    Pane& pane_;
+    QPointer<SuggestingTerminalView> view_;
+    std::shared_ptr<PaneMediaState> media_;
 };
 
 namespace panemedia {

@@ -1,6 +1,4 @@
-// Recording a pane to a cast file, playing one back in a pane, and exporting
-// the pane's recent output; the window's menu actions for the three.
-#include "Tarnwick/UI/Panes/PaneRecording.h"
+#include "Tarnwick/UI/Panes/Terminal/TerminalRecording.h"
 
 #include <QApplication>
 #include <QDir>
@@ -17,6 +15,7 @@
 #include "Tarnwick/Core/Recording/OutputRing.h"
 #include "Tarnwick/UI/Desktop/RevealInFileManager.h"
 #include "Tarnwick/UI/Panes/Pane.h"
+#include "Tarnwick/UI/Panes/PaneHeaderChips.h"
 #include "Tarnwick/UI/Splits/Session.h"
 #include "Tarnwick/UI/Splits/TabHost.h"
 #include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
@@ -80,93 +79,102 @@ void beep(const std::string& why) {
 
 }  // namespace panemedia
 
-namespace {
-
-PaneMediaState& mediaOf(std::shared_ptr<PaneMediaState>& slot, SuggestingTerminalView* view) {
-    if (!slot) slot = std::make_shared<PaneMediaState>();
-    slot->view = view;
-    return *slot;
+PaneMediaState& TerminalRecording::media() {
+    if (!media_) media_ = std::make_shared<PaneMediaState>();
+    media_->view = view_.data();
+    return *media_;
 }
 
-}  // namespace
+PaneRecorder* TerminalRecording::recorder() const { return media_ ? media_->recorder.get() : nullptr; }
 
-PaneRecorder* Pane::recorder() const { return media_ ? media_->recorder.get() : nullptr; }
+CastPlayer* TerminalRecording::player() const { return media_ ? media_->player.get() : nullptr; }
 
-CastPlayer* Pane::playbackPlayer() const { return media_ ? media_->player.get() : nullptr; }
-
-void Pane::toggleRecording() {
-    if (!view()) return panemedia::beep("recording: no terminal");
-    PaneMediaState& media = mediaOf(media_, view());
-    if (view()->paneRecorder) {
+void TerminalRecording::toggle() {
+    SuggestingTerminalView* view = view_.data();
+    if (!view) return panemedia::beep("recording: no terminal");
+    Pane& pane = pane_;
+    PaneMediaState& media = this->media();
+    if (view->paneRecorder) {
         std::unique_ptr<PaneRecorder> stopping = std::move(media.recorder);
         const std::string path = stopping ? stopping->path() : std::string();
-        view()->paneRecorder = nullptr;
+        view->paneRecorder = nullptr;
         if (stopping) stopping->stop();
         stopping.reset();  // waits for the file to be complete
-        setAuxBadge(std::nullopt, QColor());
+        pane.chips().setAuxBadge(std::nullopt, QColor());
         TWDebugLog::log("recorder: 停止 → " + path);
         return;
     }
-    if (content_ != Content::terminal || view()->keeperReplayActive())
-        return panemedia::beep("recording: not a live terminal pane");
+    if (view->keeperReplayActive()) return panemedia::beep("recording: not a live terminal pane");
     const std::string folder = panemedia::documentsFolder();
-    const auto [cols, rows] = view()->withTerminalState(
-        [&] { return std::pair(view()->getTerminal().cols(), view()->getTerminal().rows()); });
+    const auto [cols, rows] =
+        view->withTerminalState([&] { return std::pair(view->getTerminal().cols(), view->getTerminal().rows()); });
     std::unique_ptr<PaneRecorder> recorder =
         folder.empty() ? nullptr : panemedia::recorderFactory()(folder, cols, rows);
     if (!recorder) return panemedia::beep("recording: file not created");
-    QPointer<Pane> self(this);
-    recorder->onAbort = [self](const std::string& reason) {
-        if (!self || !self->media_) return;
-        if (self->view()) self->view()->paneRecorder = nullptr;
+    QPointer<Pane> weak(&pane);
+    TerminalRecording* self = this;
+    recorder->onAbort = [weak, self](const std::string& reason) {
+        if (!weak || !self->media_) return;
+        if (auto* v = self->view_.data()) v->paneRecorder = nullptr;
         // Not destroyed here: its own handler is running.
         std::shared_ptr<PaneRecorder> gone(std::move(self->media_->recorder));
         QMetaObject::invokeMethod(
             qApp, [gone] {}, Qt::QueuedConnection);
-        self->setAuxBadge("⚠ " + reason, panemedia::warningOrange);
+        weak->chips().setAuxBadge("⚠ " + reason, panemedia::warningOrange);
     };
     media.recorder = std::move(recorder);
-    view()->paneRecorder = media.recorder.get();
-    setAuxBadge(std::string(panemedia::recordingBadge), panemedia::recordRed);
+    view->paneRecorder = media.recorder.get();
+    pane.chips().setAuxBadge(std::string(panemedia::recordingBadge), panemedia::recordRed);
     TWDebugLog::log("recorder: 開始 → " + media.recorder->path());
 }
 
-void Pane::startPlayback(std::unique_ptr<CastPlayer> player, const std::string& name) {
-    if (!view() || !player) return;
-    PaneMediaState& media = mediaOf(media_, view());
+void TerminalRecording::startPlayback(std::unique_ptr<CastPlayer> player, const std::string& name) {
+    SuggestingTerminalView* view = view_.data();
+    if (!view || !player) return;
+    Pane& pane = pane_;
+    PaneMediaState& media = this->media();
     media.player = std::move(player);
-    customName_ = name;
-    nameChanged();
-    view()->beginPlayback();
-    if (OutputRing* ring = view()->ensureOutputRing()) ring->mark("playback");
-    QPointer<Pane> self(this);
-    view()->playbackControls = [self](char32_t c) {
-        CastPlayer* p = self ? self->playbackPlayer() : nullptr;
+    pane.setCustomName(name);
+    pane.nameChanged();
+    view->beginPlayback();
+    if (OutputRing* ring = view->ensureOutputRing()) ring->mark("playback");
+    QPointer<Pane> weak(&pane);
+    TerminalRecording* self = this;
+    view->playbackControls = [weak, self](char32_t c) {
+        CastPlayer* p = weak ? self->player() : nullptr;
         if (!p) return;
         if (c == U' ')
             p->togglePause();
         else if (c == U's')
             p->cycleSpeed();
     };
-    media.player->onFeed = [self](const std::string& bytes) {
-        if (self && self->view()) self->view()->feed(bytes);
+    media.player->onFeed = [weak, self](const std::string& bytes) {
+        if (auto* v = weak ? self->view_.data() : nullptr) v->feed(bytes);
     };
-    media.player->onStateChanged = [self] {
-        CastPlayer* p = self ? self->playbackPlayer() : nullptr;
-        if (p) self->setAuxBadge(panemedia::playbackBadge(*p), panemedia::playbackBlue);
+    media.player->onStateChanged = [weak, self] {
+        CastPlayer* p = weak ? self->player() : nullptr;
+        if (p) weak->chips().setAuxBadge(panemedia::playbackBadge(*p), panemedia::playbackBlue);
     };
-    setAuxBadge(std::string("▶ 1x(space / s)"), panemedia::playbackBlue);
+    pane.chips().setAuxBadge(std::string("▶ 1x(space / s)"), panemedia::playbackBlue);
     media.player->start();
 }
 
-void Pane::dumpOutputRing() {
-    OutputRing* ring = view() ? view()->outputRing() : nullptr;
+void TerminalRecording::recordResize(int cols, int rows) {
+    SuggestingTerminalView* view = view_.data();
+    if (!view) return;
+    if (view->paneRecorder) view->paneRecorder->recordResize(cols, rows);
+    if (OutputRing* ring = view->outputRing()) ring->recordResize(cols, rows);
+}
+
+void TerminalRecording::dumpOutputRing() {
+    SuggestingTerminalView* view = view_.data();
+    OutputRing* ring = view ? view->outputRing() : nullptr;
     if (!ring || ring->isEmpty()) return panemedia::beep("export: nothing recorded");
     const std::string folder = panemedia::documentsFolder();
     auto files =
         folder.empty()
             ? tarnwick::base::Result<OutputRing::DumpFiles>(tarnwick::base::Error{ENOENT, "no Documents folder"})
-            : ring->dumpUnique(folder, panemedia::dumpStem(), customName_);
+            : ring->dumpUnique(folder, panemedia::dumpStem(), pane_.customName());
     if (!files) {
         panemedia::beep("export failed");
         TWDebugLog::log("outputRing: 書き出し失敗 " + files.error().detail);

@@ -3,13 +3,18 @@
 // scrollback size, the width of regional indicators, the cursor style, and
 // whether programs may read the screen back (title reports, checksums,
 // clipboard reads).
-// A local pane applies them to its own engine; a kept session whose keeper
-// holds the terminal state hears them in a resize frame. Main thread.
+// The view follows some itself; the rest a local pane applies to its own
+// engine, and a kept session whose keeper holds the terminal state hears
+// them in a resize frame (TerminalKeeperSession). Main thread.
 
 #include <cstdint>
 
 #include "Ansiloom/Terminal/TerminalOptions.h"
 #include "TarnwickKeeperProto/KeeperMessages.h"
+
+namespace tarnwick {
+class SuggestingTerminalView;
+}
 
 namespace tarnwick::panes {
 
@@ -27,7 +32,9 @@ struct BehaviorSettings {
     void addTo(keeperproto::Size& size) const;
 };
 
-// Every pane of every window, after a settings change.
-void applyBehaviorSettingsEverywhere();
+// Alt as Meta and screen reads, which the view itself follows.
+void applyViewBehavior(SuggestingTerminalView& view, const BehaviorSettings& settings);
+// Scrollback, cursor style and indicator width, to the view's own engine.
+void applyEngineBehavior(SuggestingTerminalView& view, const BehaviorSettings& settings);
 
 }  // namespace tarnwick::panes

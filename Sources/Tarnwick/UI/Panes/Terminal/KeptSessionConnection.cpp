@@ -1,41 +1,27 @@
-#include "Tarnwick/UI/Panes/KeptSessionConnection.h"
-
-#include <sys/ioctl.h>
+#include "Tarnwick/UI/Panes/Terminal/KeptSessionConnection.h"
 
 #include <algorithm>
 #include <utility>
 
-#include <QTimer>
-
 #include "Ansiloom/Checkpoint/TerminalCheckpoint.h"
 #include "Tarnwick/Core/Basics/TWDebugLog.h"
 #include "Tarnwick/Core/Keeper/KeeperClient.h"
-#include "Tarnwick/UI/Panes/KeptSessionBinding.h"
-#include "Tarnwick/UI/Panes/PaneBehavior.h"
-#include "Tarnwick/UI/Panes/RestoredCodexRepaint.h"
+#include "Tarnwick/UI/Panes/Terminal/TerminalBehavior.h"
 
 namespace tarnwick {
 
-std::shared_ptr<KeptSessionConnection> KeptSessionConnection::make(const std::shared_ptr<KeeperClient>& client,
+std::shared_ptr<KeptSessionConnection> KeptSessionConnection::make(std::shared_ptr<KeeperClient> client,
                                                                    ansiloom::view::LocalProcessTerminalView& view,
-                                                                   KeptSessionBinding& binding,
-                                                                   RestoredCodexRepaint& repaint,
                                                                    KeptSessionListener& listener) {
-    auto connection = std::make_shared<KeptSessionConnection>(Private{}, client, view, binding, repaint, listener);
-    connection->listen(client);
+    auto connection = std::make_shared<KeptSessionConnection>(Private{}, std::move(client), view, listener);
+    connection->listen();
     return connection;
 }
 
-KeptSessionConnection::KeptSessionConnection(Private, const std::shared_ptr<KeeperClient>& client,
+KeptSessionConnection::KeptSessionConnection(Private, std::shared_ptr<KeeperClient> client,
                                              ansiloom::view::LocalProcessTerminalView& view,
-                                             KeptSessionBinding& binding, RestoredCodexRepaint& repaint,
                                              KeptSessionListener& listener)
-    : client_(client),
-      sizesGrid_(client->stateProtocol()),
-      view_(&view),
-      binding_(binding),
-      repaint_(repaint),
-      listener_(listener) {}
+    : client_(std::move(client)), sizesGrid_(client_->stateProtocol()), view_(&view), listener_(listener) {}
 
 KeptSessionConnection::~KeptSessionConnection() {
     if (view_ && &view_->connection() == this) view_->setConnection(nullptr);
@@ -44,24 +30,25 @@ KeptSessionConnection::~KeptSessionConnection() {
 // The client's callbacks hold the connection weakly: a client that outlives
 // it (closed, or detached for a later attach) reaches nothing, yet still has
 // its output acknowledged so its reads never stall.
-void KeptSessionConnection::listen(const std::shared_ptr<KeeperClient>& client) {
+void KeptSessionConnection::listen() {
+    KeeperClient& client = *client_;
     std::weak_ptr<KeptSessionConnection> weak = weak_from_this();
-    client->onOutputLeased = [weak](std::vector<std::uint8_t> bytes, std::function<void()> done) {
+    client.onOutputLeased = [weak](std::vector<std::uint8_t> bytes, std::function<void()> done) {
         if (auto self = weak.lock()) return self->deliver(std::move(bytes), std::move(done));
         done();
     };
-    client->onExited = [weak](std::optional<std::int32_t> exitStatus) {
+    client.onExited = [weak](std::optional<std::int32_t> exitStatus) {
         if (auto self = weak.lock()) self->exited(exitStatus);
     };
-    client->onReplayEnd = [weak] {
+    client.onReplayEnd = [weak] {
         if (auto self = weak.lock()) self->replayEnded();
     };
-    if (client->stateProtocol()) {
-        client->onTerminalState = [weak](const std::vector<std::uint8_t>& bytes) {
+    if (client.stateProtocol()) {
+        client.onTerminalState = [weak](const std::vector<std::uint8_t>& bytes) {
             return restoreScreen(weak.lock(), bytes);
         };
-        client->onResize = [weak](const keeperproto::Size& size) {
-            if (auto self = weak.lock()) self->resized(size);
+        client.onResize = [weak, from = &client](const keeperproto::Size& size) {
+            if (auto self = weak.lock()) self->resized(from, size);
         };
     }
 }
@@ -74,10 +61,9 @@ bool KeptSessionConnection::restoreScreen(const std::shared_ptr<KeptSessionConne
         return false;
     }
     self->view_->restoreManagedCheckpoint(*state);
-    auto client = self->client_.lock();
-    TWDebugLog::log("keeper[" + (client ? client->id : std::string("?")) + "]: authoritative terminal state " +
-                    std::to_string(state->cols) + "x" + std::to_string(state->rows) + " " +
-                    std::to_string(bytes.size()) + "B");
+    TWDebugLog::log("keeper[" + (self->client_ ? self->client_->id : std::string("?")) +
+                    "]: authoritative terminal state " + std::to_string(state->cols) + "x" +
+                    std::to_string(state->rows) + " " + std::to_string(bytes.size()) + "B");
     return true;
 }
 
@@ -87,34 +73,24 @@ void KeptSessionConnection::deliver(std::vector<std::uint8_t> bytes, std::functi
     onOutput(std::move(bytes), std::move(done));
     // The position shown counts live bytes only: the replay's end set it to
     // the keeper's own count.
-    if (auto client = client_.lock(); client && client->replayDone()) binding_.gridSeq += size;
+    if (client_ && client_->replayDone()) outputPosition_ += size;
 }
 
-void KeptSessionConnection::resized(const keeperproto::Size& size) {
-    auto client = client_.lock();
-    if (!client || binding_.keeperClient != client) return;
-    listener_.keptSessionResized(size.cols, size.rows);
+void KeptSessionConnection::resized(const KeeperClient* from, const keeperproto::Size& size) {
+    if (!client_ || client_.get() != from) return;
+    listener_.keptSessionResized(size);
     if (!view_) return;
     view_->applyManagedResize(size.cols, size.rows, size.generation.value_or(0),
                               size.scrollback ? std::optional<int>(static_cast<int>(*size.scrollback)) : std::nullopt,
                               size.narrowFlags, size.cursorStyle);
-    if (repaint_.ack && size.generation == repaint_.ack) {
-        repaint_.ack.reset();
-        std::weak_ptr<KeptSessionConnection> weak = weak_from_this();
-        QTimer::singleShot(400, view_, [weak] {
-            if (auto self = weak.lock())
-                if (auto c = self->client_.lock()) self->listener_.keptSessionRepaintAnswered(c);
-        });
-    }
 }
 
 void KeptSessionConnection::replayEnded() {
-    auto client = client_.lock();
-    binding_.gridSeq = client && client->produced ? *client->produced : 0;
+    outputPosition_ = client_ && client_->produced ? *client_->produced : 0;
     if (!view_) return;
     std::weak_ptr<KeptSessionConnection> weak = weak_from_this();
     view_->host().submitReplayEndFence([weak] {
-        if (auto self = weak.lock()) self->listener_.keptSessionReplayPassed(self->client_.lock());
+        if (auto self = weak.lock()) self->listener_.keptSessionReplayPassed(self->client_);
     });
 }
 
@@ -122,21 +98,10 @@ void KeptSessionConnection::exited(std::optional<std::int32_t> exitStatus) {
     if (listener_.keptSessionExited(exitStatus) && onEnded) onEnded(exitStatus);
 }
 
-void KeptSessionConnection::write(std::span<const std::uint8_t> data) {
-    if (view_) view_->process().send(data);
-}
-
-void KeptSessionConnection::resize(const winsize& size) {
-    if (view_) (void)::ioctl(view_->process().childfd(), TIOCSWINSZ, &size);
-}
-
-bool KeptSessionConnection::running() const { return view_ && view_->process().running(); }
-
 void KeptSessionConnection::requestGrid(int cols, int rows, std::uint64_t generation) {
-    if (!view_ || binding_.restoreGridHold || view_->isGridSizeHeld()) return;
-    if (repaint_.issuing) repaint_.ack = generation;
-    const bool settings = std::exchange(binding_.pendingKeeperSettings, false);
-    if (!binding_.keeperClient) return;
+    if (!view_ || listener_.keptSessionHoldsGrid() || view_->isGridSizeHeld()) return;
+    const bool settings = listener_.keptSessionGridRequested(generation);
+    if (!client_) return;
     const winsize ws = view_->getWindowSize(cols, rows);
     keeperproto::Size size{.generation = generation,
                            .cols = static_cast<std::uint16_t>(std::clamp(cols, 0, 65535)),
@@ -145,7 +110,7 @@ void KeptSessionConnection::requestGrid(int cols, int rows, std::uint64_t genera
                            .ypixel = ws.ws_ypixel};
     if (view_->repaintOverflowArmGeneration == generation) size.repaint = true;
     if (settings) panes::BehaviorSettings::stored().addTo(size);
-    binding_.keeperClient->sendResize(size);
+    client_->sendResize(size);
 }
 
 }  // namespace tarnwick

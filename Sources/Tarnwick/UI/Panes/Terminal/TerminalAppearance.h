@@ -1,5 +1,5 @@
 #pragma once
-// The terminal font pair and theme of every pane: the user's "fontName"
+// The terminal font pair and theme of a terminal pane: the user's "fontName"
 // (else the system's fixed font) with a Japanese face as fallback, a wide
 // font for double-width characters, and the current theme's colours.
 // Main thread.
@@ -31,9 +31,6 @@ public:
     static void applyTheme(SuggestingTerminalView& view, const TerminalTheme& theme);
     // A new pane: font pair and the current theme.
     static void applyAll(SuggestingTerminalView& view);
-    // Every pane of every window.
-    static void applyFontPairEverywhere();
-    static void applyThemeEverywhere();
 };
 
 }  // namespace tarnwick

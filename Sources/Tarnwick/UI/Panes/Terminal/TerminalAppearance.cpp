@@ -1,4 +1,4 @@
-#include "Tarnwick/UI/Panes/TerminalAppearance.h"
+#include "Tarnwick/UI/Panes/Terminal/TerminalAppearance.h"
 
 #include <QCoreApplication>
 #include <QFontDatabase>
@@ -10,8 +10,6 @@
 #include "Tarnwick/Core/Appearance/FontSizing.h"
 #include "Tarnwick/Core/Appearance/ThemeStore.h"
 #include "Tarnwick/Core/Settings/AppSettings.h"
-#include "Tarnwick/UI/Panes/Pane.h"
-#include "Tarnwick/UI/Splits/WindowHost.h"
 #include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
 
 namespace tarnwick {
@@ -21,14 +19,6 @@ namespace {
 QColor qcolor(std::uint32_t rgb) { return QColor((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF); }
 
 bool familyInstalled(const QString& family) { return QFontDatabase::families().contains(family, Qt::CaseInsensitive); }
-
-template <typename F>
-void forEachView(F&& f) {
-    WindowHost* d = WindowHost::shared();
-    if (!d) return;
-    for (const auto& pane : d->sidebarOrderedPanes())
-        if (pane && pane->view()) f(*pane->view());
-}
 
 }  // namespace
 
@@ -93,15 +83,6 @@ void TerminalAppearance::applyTheme(SuggestingTerminalView& view, const Terminal
 void TerminalAppearance::applyAll(SuggestingTerminalView& view) {
     applyFontPair(view);
     applyTheme(view, ThemeStore::shared().theme());
-}
-
-void TerminalAppearance::applyFontPairEverywhere() {
-    forEachView([](SuggestingTerminalView& v) { applyFontPair(v); });
-}
-
-void TerminalAppearance::applyThemeEverywhere() {
-    const TerminalTheme theme = ThemeStore::shared().theme();
-    forEachView([&](SuggestingTerminalView& v) { applyTheme(v, theme); });
 }
 
 }  // namespace tarnwick

@@ -19,8 +19,7 @@
 #include "Tarnwick/Core/Panes/SessionPool.h"
 #include "Tarnwick/Core/Settings/AppSettings.h"
 #include "Tarnwick/UI/Panes/Pane.h"
-#include "Tarnwick/UI/Splits/Session.h"
-#include "Tarnwick/UI/Splits/TabHost.h"
+#include "Tarnwick/UI/Panes/Terminal/TerminalPaneBody.h"
 #include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
 
 namespace tarnwick {
@@ -49,7 +48,8 @@ void decideAutoRenderer() {
     autoDecision = decision.gpu;
     const auto panes = SessionPool::shared().sessions();  // copied: a pane set again may change the pool
     for (const auto& pooled : panes)
-        if (auto* pane = dynamic_cast<Pane*>(pooled.get())) pane->applyRendererSetting("auto decided");
+        if (auto* pane = dynamic_cast<Pane*>(pooled.get()))
+            if (TerminalPaneBody* terminal = pane->terminal()) terminal->applyRendererSetting("auto decided");
 }
 
 bool autoRendererPicksGPU() {
@@ -63,24 +63,25 @@ bool autoRendererPicksGPU() {
 
 }  // namespace
 
-void Pane::applyRendererSetting(const std::string& reason) {
-    if (content_ != Content::terminal || !view()) return;
+void TerminalPaneBody::applyRendererSetting(const std::string& reason) {
+    SuggestingTerminalView* view = view_;
+    if (!view) return;
     const panes::RendererSetting setting = AppSettings::renderer();
     const bool gpu = setting == panes::RendererSetting::gpu ||
                      (setting == panes::RendererSetting::automatic && autoRendererPicksGPU());
     const panes::RendererChoice choice =
         panes::chooseRenderer(gpu, std::getenv("TARNWICK_METAL"), AppSettings::readBool("metalRenderer", false));
-    if (choice.gl == view()->isUsingGLRenderer()) return;
-    if (choice.gl) view()->preferRenderThread = choice.preferRenderThread;
+    if (choice.gl == view->isUsingGLRenderer()) return;
+    if (choice.gl) view->preferRenderThread = choice.preferRenderThread;
     const char* verb = choice.gl ? "enable" : "disable";
     try {
-        view()->setUseGL(choice.gl);
+        view->setUseGL(choice.gl);
     } catch (const std::exception& e) {
         TWDebugLog::log(std::string("metal: ") + verb + " failed (" + reason + "): " + e.what());
         return;
     }
     TWDebugLog::log(std::string("metal: renderer ") + (choice.gl ? "enabled" : "disabled") + " for pane (" + reason +
-                    ", renderThread=" + (view()->usesRenderThread() ? "true" : "false") + ")");
+                    ", renderThread=" + (view->usesRenderThread() ? "true" : "false") + ")");
 }
 
 }  // namespace tarnwick
