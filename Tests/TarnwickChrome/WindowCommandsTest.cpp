@@ -375,7 +375,7 @@ TEST_F(WindowCommands, RenameGivesTheKeyboardBackToTheFocusedPane) {
         SCOPED_TRACE(key == Qt::Key_Return ? "Return" : "Escape");
         tab.focusPane(focused);
         settle();
-        ASSERT_EQ(QApplication::focusWidget(), focused.view());
+        ASSERT_EQ(QApplication::focusWidget(), TerminalPaneBody::viewOf(focused));
         c.beginRename(rowOf(sidebar::Row::Kind::tab, 0));
         settle();
         QLineEdit* editor = c.renameEditor();
@@ -384,7 +384,7 @@ TEST_F(WindowCommands, RenameGivesTheKeyboardBackToTheFocusedPane) {
         editor->setText(QStringLiteral("named"));
         QTest::keyClick(editor, static_cast<Qt::Key>(key));
         settle();
-        EXPECT_EQ(QApplication::focusWidget(), focused.view());
+        EXPECT_EQ(QApplication::focusWidget(), TerminalPaneBody::viewOf(focused));
         EXPECT_EQ(tab.focusedPane(), &focused);
     }
     EXPECT_EQ(tab.customName, std::optional<std::string>("named"));
@@ -393,10 +393,10 @@ TEST_F(WindowCommands, RenameGivesTheKeyboardBackToTheFocusedPane) {
     settle();
     ASSERT_NE(c.renameEditor(), nullptr);
     Pane& clicked = *tab.panes[2];
-    clicked.view()->setFocus(Qt::MouseFocusReason);
+    TerminalPaneBody::viewOf(clicked)->setFocus(Qt::MouseFocusReason);
     settle();
     EXPECT_FALSE(c.renaming());
-    EXPECT_EQ(QApplication::focusWidget(), clicked.view());
+    EXPECT_EQ(QApplication::focusWidget(), TerminalPaneBody::viewOf(clicked));
     EXPECT_EQ(tab.focusedPane(), &clicked);
 }
 
