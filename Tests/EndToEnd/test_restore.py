@@ -92,6 +92,7 @@ class SavedWindows(unittest.TestCase):
         self.assertEqual(len(state), 1)
         self.assertEqual(len(state[0]), 2)
         self.assertEqual(state[0][1].get("groupName"), "web")
+        self.assertEqual([t.get("selected") for t in state[0]], [None, True], "the shown tab is marked")
 
         self.app.proc.send_signal(signal.SIGTERM)
         self.app.proc.wait(timeout=10)
@@ -102,6 +103,7 @@ class SavedWindows(unittest.TestCase):
         self.assertEqual({i: p["keeper"] for i, p in after.items()}, {i: p["keeper"] for i, p in before.items()})
         self.assertEqual(sorted(p["id"] for p in self.app.call("panes")["panes"]), sorted(ids))
         self.assertIn("tabs: launch restored(visible)", self.app.log())
+        self.assertEqual(self.app.call("windows")["windows"][0]["active"], 1, "the tab shown at the quit is shown")
         for i in ids:
             self.assertEqual(self.shell_pid(i, "AFTER"), pids[i], f"pane {i} reattached to its own shell")
         self.assertEqual(without_frames(self.app.call("saveState")), without_frames(state))

@@ -139,16 +139,21 @@ def main():
         place(app, a, 100, 100, 900, 600)
 
         # The only pane of the only window: no live window while held
-        # outside; on release the window itself moves to the drop point.
+        # outside; on release the window itself moves to the drop point, as
+        # far as the screen leaves room for it (900x600 from 1300, 750 would
+        # run past the 1600x1000 screen's right and bottom edges).
         _, _, pa = pane(app, a)
         drag(grip(pa), (1300, 750), hold=0.3, app=app)
         check("drag: live tear-off" not in app.log(), "the only pane of the only window never tears off live")
         check(len(windows(app)) == 1, "still one window")
-        moved = wait(lambda: (lambda f: f if abs(f[0] - 1300) <= 2 and abs(f[1] - 750) <= 2 else None)(
-            windows(app)[0]["frame"]))
+        screen_w, screen_h = (int(v) for v in xdotool("getdisplaygeometry").split())
+
+        def kept_on_screen(f):
+            return abs(f[0] - min(1300, screen_w - f[2])) <= 2 and abs(f[1] - min(750, screen_h - f[3])) <= 2
+        moved = wait(lambda: (lambda f: f if kept_on_screen(f) else None)(windows(app)[0]["frame"]))
         frame = moved or windows(app)[0]["frame"]
-        check(abs(frame[0] - 1300) <= 2 and abs(frame[1] - 750) <= 2,
-              f"dropped outside, the window moved to the drop point ({frame})")
+        check(kept_on_screen(frame) and frame[0] > 100 and frame[1] > 100,
+              f"dropped outside, the window moved toward the drop point and stays on the screen ({frame})")
         place(app, a, 100, 100, 900, 600)
 
         b = app.call("split", id=a)["id"]

@@ -242,6 +242,21 @@ def crepe_checks(app, prefix):
     check(app.call("mdstate", id=opened[0]["pane"]).get("path") is None and
           app.call("mdstate", id=opened[0]["pane"]).get("draft"), "a pane without a path is a draft")
 
+    # Eight panes leave each a narrow page: the text keeps a column of words.
+    column_js = ("JSON.stringify((() => { const p = document.querySelector('.ProseMirror');"
+                 " const s = getComputedStyle(p); return [innerWidth,"
+                 " p.clientWidth - parseFloat(s.paddingLeft) - parseFloat(s.paddingRight)]; })())")
+
+    def column():
+        reply = app.call("mdeval", id=md, js=column_js).get("result")
+        try:
+            return json.loads(reply)
+        except (TypeError, ValueError):
+            return None
+    narrow = wait(lambda: (lambda c: c if c and c[0] < 720 else None)(column()))
+    check(bool(narrow) and narrow[1] >= min(narrow[0] - 32, 480) - 1,
+          f"a narrow page's text column is most of its width ({narrow})")
+
 
 def list_edit_check(app, prefix):
     """One item of a "- " list edited and saved: the file differs from what

@@ -5,6 +5,8 @@ under `xvfb-run -a`; starts openbox itself):
 - Ctrl+Shift+H unmaps every window of the application (the terminal window
   and the settings window); a second `tarnwick` maps them again and the
   terminal draws the text typed meanwhile.
+- Ctrl+Shift+M iconifies the window; a second `tarnwick`, and the window's
+  entry in another window's Window menu, each show it again and focus it.
 - Ctrl+Shift+P, "light", Return stores the light theme in "theme"; the
   terminal's background, its padding, the gutters and the menu bar turn
   light.
@@ -23,7 +25,7 @@ import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from twdriver import App  # noqa: E402
-from x11check import CEILING, check, conf_value, failures, openbox, wait, xdotool  # noqa: E402
+from x11check import CEILING, check, conf_value, failures, openbox, pointer_at, wait, xdotool  # noqa: E402
 
 OUT = sys.argv[1] if len(sys.argv) > 1 else tempfile.mkdtemp(prefix="tw-shots-")
 
@@ -115,10 +117,66 @@ def hide_and_show_again():
         drawn = wait(lambda: colours(shot("hide-shown-again.png"), area) > 4)
         check(drawn, f"the terminal draws its text again ({colours(os.path.join(OUT, 'hide-shown-again.png'), area)}"
                      f" colours in {area})")
+        minimize_and_bring_back(app, again_cmd=lambda: subprocess.run(
+            [app.binary], env={k: v for k, v in app.env.items() if k != "TARNWICK_TEST_SOCKET"},
+            capture_output=True, timeout=CEILING))
     finally:
         if failures:
             print(app.log()[-3000:], file=sys.stderr)
         app.stop()
+
+
+def iconic(window):
+    return "Iconic" in subprocess.run(["xprop", "-id", window, "WM_STATE"], capture_output=True, text=True).stdout
+
+
+def minimize(window):
+    """Ctrl+Shift+M in the window: the id once the window manager iconified it."""
+    xdotool("windowactivate", "--sync", window)
+    xdotool("key", "--clearmodifiers", "ctrl+shift+m")
+    return wait(lambda: iconic(window) and window not in visible_windows())
+
+
+def in_front(window):
+    return window in visible_windows() and not iconic(window) and xdotool("getactivewindow") == window
+
+
+def minimize_and_bring_back(app, again_cmd):
+    """Window > Minimize, then a second tarnwick, then the window's entry in
+    another window's Window menu: each shows the window and focuses it."""
+    first_pane = app.first_pane()["id"]
+    # The settings window is open too.
+    first = str(app.call("windows")["windows"][0]["windowId"])
+    check(first in visible_windows(), f"the terminal window {first} is visible ({visible_windows()})")
+    check(minimize(first) is True, f"Ctrl+Shift+M iconifies the terminal window ({visible_windows()})")
+    check(again_cmd().returncode == 0, "a second tarnwick hands over")
+    check(wait(lambda: in_front(first)), f"it shows the minimized window and focuses it (active "
+                                         f"{xdotool('getactivewindow')}, iconic {iconic(first)})")
+    # A second window, whose Window menu lists the first.
+    xdotool("key", "--clearmodifiers", "ctrl+shift+n")
+    second = wait(lambda: (lambda w: str(w[1]["windowId"]) if len(w) == 2 and w[1]["visible"] else None)(
+        app.call("windows")["windows"]))
+    check(second is not None and second in visible_windows(), "Ctrl+Shift+N opens a second window")
+    if not second:
+        return
+    check(minimize(first) is True, "the first window minimized again")
+    xdotool("windowactivate", "--sync", second)
+    other = next((p["id"] for w in app.call("windows")["windows"] for t in w["tabs"] for p in t["panes"]
+                  if p["id"] != first_pane), None)
+    menus = {m["title"]: m["rect"] for m in app.call("chrome", id=other).get("menuBar", [])}
+    check("Window" in menus, f"the second window's menu bar has Window ({sorted(menus)})")
+    if "Window" not in menus:
+        return
+    x, y, w, h = menus["Window"]
+    shown = set(visible_windows())
+    pointer_at(x + w // 2, y + h // 2)
+    xdotool("click", "1")
+    check(wait(lambda: set(visible_windows()) - shown), "the Window menu opens")
+    # The windows are the menu's last entries, in opening order: the first
+    # window is the one before the last.
+    xdotool("key", "--delay", "80", "Up", "Up", "Return")
+    check(wait(lambda: in_front(first)), f"its entry in the Window menu shows the minimized window and focuses it "
+                                         f"(active {xdotool('getactivewindow')}, iconic {iconic(first)})")
 
 
 def palette_applies_light_theme(app, pane):

@@ -4,11 +4,14 @@
 #include <QLineEdit>
 #include <QTest>
 #include <QToolButton>
+#include <QToolTip>
 
 #include <functional>
 
 #include "Support/TempFolder.h"
+#include "Tarnwick/Core/Appearance/ThemeStore.h"
 #include "Tarnwick/Core/Panes/SavedLayoutJSON.h"
+#include "Tarnwick/Core/Strings/L10n.h"
 #include "Tarnwick/UI/Browser/BrowserDragSuspension.h"
 #include "Tarnwick/UI/Browser/BrowserPaneContent.h"
 #include "Tarnwick/UI/Browser/BrowserPaneView.h"
@@ -217,6 +220,30 @@ TEST(BrowserPaneLeaf, TabsAndDeviceAreWrittenWheneverThereIsAView) {
         EXPECT_EQ(*again->pane(), saved) << c.name;
         body->shutdown();
     }
+}
+
+TEST_F(BrowserPaneViewTest, AThemeChangeReachesTheToolbar) {
+    auto* toolbar = pane.findChild<QWidget*>(QStringLiteral("browserToolbar"));
+    ASSERT_NE(toolbar, nullptr);
+    ThemeStore::shared().setTheme(themes::velmLight());
+    EXPECT_TRUE(toolbar->styleSheet().contains(QStringLiteral("background: white")))
+        << toolbar->styleSheet().toStdString();
+    ThemeStore::shared().setTheme(themes::velmDark());
+    EXPECT_FALSE(toolbar->styleSheet().contains(QStringLiteral("white"))) << toolbar->styleSheet().toStdString();
+}
+
+TEST_F(BrowserPaneViewTest, ATypedSecretFileSaysWhyAndLoadsNothing) {
+    dir.write(".env", "TOKEN=1");
+    pane.referenceRoots = {QString::fromStdString(dir.path())};
+    const auto before = pane.currentURLString();
+    pane.urlField()->setText(QStringLiteral(".env"));
+    QTest::keyClick(pane.urlField(), Qt::Key_Return);
+    EXPECT_TRUE(waitFor([] { return QToolTip::isVisible(); }, 2000));
+    EXPECT_EQ(QToolTip::text(), L10n::shared().text("browser.secretRefused"));
+    QTest::qWait(200);
+    EXPECT_EQ(pane.currentURLString(), before) << "neither a search nor the file";
+    EXPECT_EQ(pane.urlField()->text(), QStringLiteral(".env")) << "what was typed stays to be mended";
+    QToolTip::hideText();
 }
 
 }  // namespace

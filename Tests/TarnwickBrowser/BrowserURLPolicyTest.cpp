@@ -66,8 +66,9 @@ TEST(BrowserURLPolicy, CommittedTextSearchesOrOpens) {
     dir.write("notes", "n");
     const QStringList roots{q(dir.path())};
     const auto committed = [&](const char* text) {
-        auto url = P::committedURL(QString::fromUtf8(text), roots);
-        return url ? url->toString(QUrl::FullyEncoded).toStdString() : "-";
+        const auto c = P::committedURL(QString::fromUtf8(text), roots);
+        EXPECT_TRUE(c.refusedSecret.isEmpty()) << text;
+        return c.url ? c.url->toString(QUrl::FullyEncoded).toStdString() : "-";
     };
     EXPECT_EQ(committed("two words"), "https://www.google.com/search?q=two%20words");
     EXPECT_EQ(committed("word"), "https://www.google.com/search?q=word");
@@ -78,6 +79,34 @@ TEST(BrowserURLPolicy, CommittedTextSearchesOrOpens) {
     EXPECT_EQ(committed("/no/such/file"), "https://www.google.com/search?q=%2Fno%2Fsuch%2Ffile");
     EXPECT_EQ(committed("ftp://x.y"), "https://www.google.com/search?q=ftp%3A%2F%2Fx.y");
     EXPECT_EQ(committed("   "), "-");
+}
+
+TEST(BrowserURLPolicy, CommittedSecretFileIsRefusedNotSearched) {
+    test::TempFolder dir;
+    dir.write(".env", "KEY=1");
+    dir.write("server.key", "k");
+    dir.write("credentials", "c");
+    dir.write("plain.txt", "p");
+    const QStringList roots{q(dir.path())};
+    const struct {
+        std::string text;
+        std::string refused;
+    } cases[] = {
+        {".env", dir.path() + "/.env"},
+        {"  .env  ", dir.path() + "/.env"},
+        {"credentials", dir.path() + "/credentials"},
+        // Spelt like a host, but the user's own key file was meant.
+        {"server.key", dir.path() + "/server.key"},
+        {dir.path() + "/.env", dir.path() + "/.env"},
+        {"file://" + dir.path() + "/server.key", dir.path() + "/server.key"},
+        {"plain.txt", ""},
+        {".env.missing", ""},
+    };
+    for (const auto& c : cases) {
+        const auto got = P::committedURL(q(c.text), roots);
+        EXPECT_EQ(got.refusedSecret.toStdString(), c.refused) << c.text;
+        if (!c.refused.empty()) EXPECT_FALSE(got.url) << c.text;
+    }
 }
 
 TEST(BrowserURLPolicy, FilesUnderRootsAndHome) {

@@ -119,6 +119,20 @@ TEST(PillButton, WiderThanAStandardButtonAndRetitledOnlyOnChange) {
     EXPECT_EQ(taps, 10);
 }
 
+TEST(PillButton, DisabledFadesAndEnabledAgainIsWhole) {
+    for (const bool filled : {true, false}) {
+        SCOPED_TRACE(filled ? "filled" : "outlined");
+        PillButton button("Check now", filled);
+        const QColor text = button.textColor(), fill = button.fillColor();
+        button.setEnabled(false);
+        EXPECT_NEAR(button.textColor().alphaF(), text.alphaF() * PillButton::disabledOpacity, 0.01);
+        EXPECT_NEAR(button.fillColor().alphaF(), fill.alphaF() * PillButton::disabledOpacity, 0.01);
+        button.setEnabled(true);
+        EXPECT_EQ(button.textColor(), text);
+        EXPECT_EQ(button.fillColor(), fill);
+    }
+}
+
 TEST(PillTheme, APaletteChangeRecoloursTheSameWidgets) {
     PulldownPill pill("Mode");
     PillButton outlined("Cancel", false);

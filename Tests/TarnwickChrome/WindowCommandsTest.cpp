@@ -359,6 +359,47 @@ TEST_F(WindowCommands, RenameInPlace) {
     }
 }
 
+TEST_F(WindowCommands, RenameGivesTheKeyboardBackToTheFocusedPane) {
+    TerminalWindowController& c = open(1);
+    Session& tab = *c.sessions()[0];
+    ASSERT_NE(tab.splitFocused(true), nullptr);
+    ASSERT_NE(tab.splitFocused(false), nullptr);
+    settle();
+    ASSERT_EQ(tab.panes.size(), 3u);
+    // The middle pane: hiding the editor hands Qt's focus to whatever comes
+    // next in the chain, which must not win over the pane the user was in.
+    Pane& focused = *tab.panes[1];
+    // Without the quota panel's list the chain goes on to the panes.
+    if (c.quotaPanel()) c.quotaPanel()->hide();
+    for (const int key : {Qt::Key_Return, Qt::Key_Escape}) {
+        SCOPED_TRACE(key == Qt::Key_Return ? "Return" : "Escape");
+        tab.focusPane(focused);
+        settle();
+        ASSERT_EQ(QApplication::focusWidget(), TerminalPaneBody::viewOf(focused));
+        c.beginRename(rowOf(sidebar::Row::Kind::tab, 0));
+        settle();
+        QLineEdit* editor = c.renameEditor();
+        ASSERT_NE(editor, nullptr);
+        ASSERT_EQ(QApplication::focusWidget(), editor);
+        editor->setText(QStringLiteral("named"));
+        QTest::keyClick(editor, static_cast<Qt::Key>(key));
+        settle();
+        EXPECT_EQ(QApplication::focusWidget(), TerminalPaneBody::viewOf(focused));
+        EXPECT_EQ(tab.focusedPane(), &focused);
+    }
+    EXPECT_EQ(tab.customName, std::optional<std::string>("named"));
+    // A click into another pane ends the rename there: the keys stay with it.
+    c.beginRename(rowOf(sidebar::Row::Kind::tab, 0));
+    settle();
+    ASSERT_NE(c.renameEditor(), nullptr);
+    Pane& clicked = *tab.panes[2];
+    TerminalPaneBody::viewOf(clicked)->setFocus(Qt::MouseFocusReason);
+    settle();
+    EXPECT_FALSE(c.renaming());
+    EXPECT_EQ(QApplication::focusWidget(), TerminalPaneBody::viewOf(clicked));
+    EXPECT_EQ(tab.focusedPane(), &clicked);
+}
+
 TEST_F(WindowCommands, ChromeDescriptions) {
     TerminalWindowController& empty = open(0);
     nlohmann::json info = chromeDebugInfo(empty);

@@ -147,6 +147,7 @@ TEST(WindowMovesTest, TearOff) {
         Pane& only = *solo.sessions()[0]->panes[0];
         EXPECT_EQ(registry::tearOffController(only, desk.maker()), &solo);
         EXPECT_EQ(desk.made, 0);
+        solo.window()->resize(400, 300);  // well within the test screen
         registry::showAt(solo, {40, 50});
         EXPECT_EQ(solo.window()->pos(), QPoint(40, 50));
     }
@@ -220,6 +221,24 @@ TEST(WindowMovesTest, LiveTearOffEligibility) {
         << "a lone pane of one of two tabs";
     EXPECT_FALSE(registry::tearOffEligible("t:gone", desk.windows()));
     EXPECT_FALSE(registry::tearOffEligible("p:0,0", desk.windows())) << "only ids tear off";
+}
+
+TEST(WindowMovesTest, TornOffFrameStaysOnTheScreen) {
+    const QRect screen(0, 24, 1280, 776);  // below a 24 px panel
+    const struct {
+        const char* what;
+        QPoint at;
+        QSize size;
+        QPoint placed;
+    } cases[] = {
+        {"fits where asked", {100, 100}, {800, 600}, {100, 100}},
+        {"past the bottom", {60, 300}, {800, 600}, {60, 200}},
+        {"past the right", {900, 100}, {800, 600}, {480, 100}},
+        {"above and left of it", {-50, 0}, {800, 600}, {0, 24}},
+        {"taller than the screen: its top shows", {60, 300}, {800, 900}, {60, 24}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(registry::placedOnScreen(c.at, c.size, screen), c.placed) << c.what;
+    EXPECT_EQ(registry::placedOnScreen({5, 5}, {800, 600}, QRect()), QPoint(5, 5)) << "no screen known";
 }
 
 }  // namespace

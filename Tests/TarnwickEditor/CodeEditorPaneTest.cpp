@@ -13,6 +13,7 @@
 
 #include "Support/ScopedEnv.h"
 #include "Support/TempFolder.h"
+#include "Tarnwick/Core/Appearance/ThemeStore.h"
 #include "Tarnwick/Core/Editor/MarkdownDrafts.h"
 #include "Tarnwick/UI/Editor/CodeTabStrip.h"
 #include "Tarnwick/UI/Editor/EditorWebHost.h"
@@ -323,6 +324,15 @@ TEST_F(CodePane, FlushWritesHotExitDraftsAndDropsDontSave) {
     EXPECT_EQ(MarkdownDrafts::loadContent(*pane->openDocs()[0]->draftID), "a edited");
     EXPECT_FALSE(pane->openDocs()[1]->draftID);
     EXPECT_FALSE(MarkdownDrafts::loadContent("0000000D"));
+}
+
+TEST_F(CodePane, AThemeChangeReachesAnOpenPane) {
+    ThemeStore::shared().setTheme(themes::velmDark());
+    const QColor dark = pane->palette().color(QPalette::Window);
+    ThemeStore::shared().setTheme(themes::velmLight());
+    EXPECT_EQ(pane->palette().color(QPalette::Window), QColor(245, 245, 247));
+    ThemeStore::shared().setTheme(themes::velmDark());
+    EXPECT_EQ(pane->palette().color(QPalette::Window), dark);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 
 #include "Support/ScopedEnv.h"
 #include "Support/TempFolder.h"
+#include "Tarnwick/Core/Appearance/ThemeStore.h"
 #include "Tarnwick/Core/Editor/MarkdownDrafts.h"
 #include "Tarnwick/Core/Strings/L10n.h"
 #include "Tarnwick/UI/Editor/EditorWebHost.h"
@@ -407,6 +408,17 @@ TEST_F(PaneFixture, SmallPinchesChangeNothingAndZoomIsSentAtReady) {
     EXPECT_EQ(count(calls(*again), "setZoom 1.250"), 1);
     again->zoomFromPage(4.5);
     EXPECT_DOUBLE_EQ(again->contentZoom(), 3);
+}
+
+TEST_F(PaneFixture, AThemeChangeReachesAnOpenPane) {
+    ThemeStore::shared().setTheme(themes::velmDark());
+    auto view = open(files.write("t.md", "x\n"));
+    ThemeStore::shared().setTheme(themes::velmLight());
+    EXPECT_TRUE(waitFor([&] { return count(calls(*view), R"(setTheme {"dark":false})") == 1; }));
+    EXPECT_EQ(view->palette().color(QPalette::Window), QColor(Qt::white));
+    ThemeStore::shared().setTheme(themes::velmDark());
+    EXPECT_TRUE(waitFor([&] { return count(calls(*view), R"(setTheme {"dark":true})") == 2; }));
+    EXPECT_NE(view->palette().color(QPalette::Window), QColor(Qt::white));
 }
 
 }  // namespace

@@ -83,8 +83,14 @@ TEST(SavedLayoutTest, EveryKeySurvivesARoundTrip) {
     EXPECT_EQ(kinds, (std::vector<Kind>{Kind::terminal, Kind::browser, Kind::tree, Kind::git, Kind::markdown,
                                         Kind::markdown, Kind::code, Kind::browser}));
 
-    const SavedTab tab{.name = "n", .cwd = "/w", .layout = layout, .group = "G", .groupName = "web",
-                       .groupCollapsed = false, .windowFrame = "{{0, 0}, {800, 600}}"};
+    const SavedTab tab{.name = "n",
+                       .cwd = "/w",
+                       .layout = layout,
+                       .group = "G",
+                       .groupName = "web",
+                       .groupCollapsed = false,
+                       .windowFrame = "{{0, 0}, {800, 600}}",
+                       .selected = true};
     const auto tabBack = tabFromJSON(json::parse(toJSON(tab).dump()));
     ASSERT_TRUE(tabBack);
     EXPECT_EQ(*tabBack, tab);
@@ -157,6 +163,7 @@ TEST(SavedLayoutTest, DecodingRefusesMalformedRecords) {
     EXPECT_FALSE(layoutFromJSON(json::parse(R"({"pane":{},"split":{}})"), &error));
     EXPECT_EQ(error, layoutKeyCountError);
     EXPECT_FALSE(tabFromJSON(json::parse(R"({"groupCollapsed":"no"})")));
+    EXPECT_FALSE(tabFromJSON(json::parse(R"({"selected":1})")));
 }
 
 TEST(SavedLayoutTest, StructuralValidity) {

@@ -85,6 +85,28 @@ TEST(TabModelTest, FirstSelectableTabSkipsCollapsedGroups) {
     EXPECT_EQ(firstSelectableTab({}), 0);
 }
 
+TEST(TabModelTest, RestoredSelectionIsTheSavedTabUnlessItsGroupIsFolded) {
+    auto folded = std::make_shared<TabGroup>(TabGroup{"A", "a", true});
+    auto open = std::make_shared<TabGroup>(TabGroup{"B", "b", false});
+    const SavedTab plain, shown{.selected = true}, notShown{.selected = false};
+    struct Case {
+        const char* what;
+        std::vector<SavedTab> tabs;
+        std::vector<std::shared_ptr<TabGroup>> groups;
+        int selected;
+    };
+    const Case cases[] = {
+        {"the saved tab", {plain, plain, shown}, {nullptr, nullptr, nullptr}, 2},
+        {"in an open group", {plain, shown}, {nullptr, open}, 1},
+        {"none saved (an older snapshot): the first", {plain, notShown}, {nullptr, nullptr}, 0},
+        {"none saved, the first folded", {plain, plain}, {folded, nullptr}, 1},
+        {"two saved (a hand-edited file): the first of them", {shown, shown}, {nullptr, nullptr}, 0},
+        {"in a folded group: the first not folded", {plain, shown, plain}, {folded, folded, nullptr}, 2},
+        {"fewer groups than tabs", {plain, shown}, {nullptr}, 0},
+    };
+    for (const auto& c : cases) EXPECT_EQ(restoredSelection(c.tabs, c.groups), c.selected) << c.what;
+}
+
 TEST(TabModelTest, RestoredNamePlacement) {
     struct Case {
         const char* name;

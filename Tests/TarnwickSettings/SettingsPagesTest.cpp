@@ -543,6 +543,7 @@ TEST(AboutTabTest, CheckNowIsOffWithTheReasonWithoutAFeed) {
             if (b->text() == l10nText("common.checkNow")) button = b;
         ASSERT_NE(button, nullptr);
         EXPECT_EQ(button->isEnabled(), configured);
+        EXPECT_EQ(button->cursor().shape(), configured ? Qt::PointingHandCursor : Qt::ArrowCursor);
         EXPECT_EQ(button->toolTip().isEmpty(), configured);
         if (!configured) EXPECT_EQ(button->toolTip(), l10nText("update.notConfigured"));
         button->click();

@@ -7,6 +7,8 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSlider>
 #include <QTest>
 #include <QToolTip>
@@ -120,6 +122,23 @@ TEST(SettingsWindowTest, OneWindowThatKeepsItsTabAcrossClose) {
     QApplication::setActiveWindow(window);
     QTest::keyClick(window, Qt::Key_Escape);
     EXPECT_EQ(controller.visibleWindow(), nullptr);
+}
+
+TEST(SettingsWindowTest, AnotherTabOpensAtItsTop) {
+    Fixture f;
+    SettingsWindowController controller(f.model);
+    SettingsRouter::shared().setSelectedTab(SettingsTab::general);
+    controller.show();
+    auto* scroll = controller.window()->findChild<QScrollArea*>(QStringLiteral("settingsScroll"));
+    ASSERT_NE(scroll, nullptr);
+    QScrollBar* bar = scroll->verticalScrollBar();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bar->maximum() > 200; })) << "the general page is long";
+    bar->setValue(bar->maximum());
+    SettingsRouter::shared().setSelectedTab(SettingsTab::agents);
+    QTest::qWait(0);
+    EXPECT_EQ(bar->value(), 0) << "the new page's title is not scrolled away";
+    controller.window()->close();
+    SettingsRouter::shared().setSelectedTab(SettingsTab::general);
 }
 
 TEST(SettingsWindowTest, ShowReadsTheFileAndWritesNothing) {

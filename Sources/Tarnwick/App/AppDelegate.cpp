@@ -47,6 +47,7 @@
 #include "Tarnwick/UI/Controls/AppPalette.h"
 #include "Tarnwick/UI/Controls/ApplicationStyle.h"
 #include "Tarnwick/UI/Desktop/ApplicationHide.h"
+#include "Tarnwick/UI/Desktop/WindowFront.h"
 #include "Tarnwick/UI/Onboarding/OnboardingWindowController.h"
 #include "Tarnwick/UI/Panes/PaneCodeFlip.h"
 #include "Tarnwick/UI/Panes/PaneContentRegistry.h"
@@ -556,9 +557,7 @@ void AppDelegate::reopen(const std::vector<std::string>& urls) {
     bool shown = false;
     for (TerminalWindowController* c : controllers()) {
         if (!c->window()) continue;
-        c->window()->show();
-        c->window()->raise();
-        c->window()->activateWindow();
+        WindowFront::bring(*c->window());
         shown = true;
         // Windows restored hidden get their ratios once laid out.
         QPointer<TerminalWindowController> weak(c);

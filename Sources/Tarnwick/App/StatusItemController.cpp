@@ -11,6 +11,7 @@
 #include "Tarnwick/Core/Update/UpdaterController.h"
 #include "Tarnwick/UI/Desktop/MenuBarIcon.h"
 #include "Tarnwick/UI/Desktop/UpdatePrompt.h"
+#include "Tarnwick/UI/Desktop/WindowFront.h"
 #include "Tarnwick/UI/Panes/Pane.h"
 #include "Tarnwick/UI/Splits/Session.h"
 #include "Tarnwick/UI/Window/TerminalWindowController.h"
@@ -99,9 +100,7 @@ void StatusItemController::revealPrimary() {
     if (window->pos() == QPoint(0, 0))
         if (QScreen* screen = QGuiApplication::primaryScreen())
             window->move(screen->availableGeometry().center() - window->rect().center());
-    window->show();
-    window->raise();
-    window->activateWindow();
+    WindowFront::bring(*window);
 }
 
 void StatusItemController::checkForUpdates() { UpdatePrompt::checkNow(); }

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QLayout>
 #include <QMainWindow>
+#include <QMenuBar>
 #include <QScrollBar>
 
 #include "Tarnwick/Driver/TestDriverCommands.h"
@@ -53,6 +54,16 @@ json chromeDebugInfo(const TerminalWindowController& c) {
                            {"occluded", false}});
     }
     info["windows"] = windows;
+    // Where each menu's title sits, so a check can open a menu as a user does.
+    json menus = json::array();
+    if (QMenuBar* bar = window ? window->menuBar() : nullptr)
+        for (QAction* menu : bar->actions()) {
+            const QRect r = bar->actionGeometry(menu);
+            if (r.isEmpty()) continue;
+            const QPoint at = bar->mapToGlobal(r.topLeft());
+            menus.push_back({{"title", menu->text().toStdString()}, {"rect", {at.x(), at.y(), r.width(), r.height()}}});
+        }
+    info["menuBar"] = menus;
     if (!window || !window->centralWidget()) return info;
     info["titlebarInset"] = 0;
     info["toolbarStyle"] = 0;

@@ -55,6 +55,8 @@ json windows(const json&) {
                        {"visible", window->isVisible()},
                        {"opacity", window->windowOpacity()},
                        {"active", c->activeIndex()},
+                       // The window system's id (an X11 window for xcb), 0 before the window is made.
+                       {"windowId", static_cast<unsigned long long>(window->internalWinId())},
                        {"tabs", tabs}});
     }
     return {{"windows", out}};

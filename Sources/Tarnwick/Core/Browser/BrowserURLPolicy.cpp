@@ -50,9 +50,13 @@ QUrl fileURL(const QString& path) {
     return QUrl::fromLocalFile(p);
 }
 
-std::optional<QUrl> allowedFile(const QString& path) {
+// `refused` learns the path of an existing file kept back as a secret.
+std::optional<QUrl> allowedFile(const QString& path, QString* refused) {
     if (!QFileInfo::exists(path)) return std::nullopt;
-    if (BrowserURLPolicy::isSensitivePath(path)) return std::nullopt;
+    if (BrowserURLPolicy::isSensitivePath(path)) {
+        if (refused) *refused = QDir::cleanPath(path);
+        return std::nullopt;
+    }
     return fileURL(path);
 }
 
@@ -125,11 +129,15 @@ std::optional<QUrl> BrowserURLPolicy::searchURL(const QString& text) {
 }
 
 std::optional<QUrl> BrowserURLPolicy::normalizeURL(const QString& raw, const QStringList& roots) {
+    return normalizeNoting(raw, roots, nullptr);
+}
+
+std::optional<QUrl> BrowserURLPolicy::normalizeNoting(const QString& raw, const QStringList& roots, QString* refused) {
     const QString text = raw.trimmed();
     if (text.isEmpty()) return std::nullopt;
     if (text == QLatin1String("about:blank")) return QUrl(text);
     if (text.startsWith(QLatin1Char('/')) || text.startsWith(QLatin1String("~/")))
-        return allowedFile(expandTilde(text));
+        return allowedFile(expandTilde(text), refused);
     const bool hasScheme = text.contains(QLatin1String("://"));
     if (!hasScheme) {
         std::vector<std::string> rootList;
@@ -138,6 +146,7 @@ std::optional<QUrl> BrowserURLPolicy::normalizeURL(const QString& raw, const QSt
         if (auto found = FileReferenceResolver::resolve(text.toStdString(), rootList, folders, true, 20000)) {
             const QString path = QString::fromStdString(*found);
             if (!isSensitivePath(path)) return fileURL(path);
+            if (refused) *refused = path;
         }
     }
     QString candidate = text;
@@ -151,7 +160,7 @@ std::optional<QUrl> BrowserURLPolicy::normalizeURL(const QString& raw, const QSt
     if (scheme == QLatin1String("file")) {
         const QString host = url.host();
         if (!host.isEmpty() && host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) != 0) return std::nullopt;
-        return allowedFile(url.path());
+        return allowedFile(url.path(), refused);
     }
     if (scheme == QLatin1String("http") || scheme == QLatin1String("https")) {
         if (url.host().isEmpty()) return std::nullopt;
@@ -160,16 +169,18 @@ std::optional<QUrl> BrowserURLPolicy::normalizeURL(const QString& raw, const QSt
     return std::nullopt;
 }
 
-std::optional<QUrl> BrowserURLPolicy::committedURL(const QString& raw, const QStringList& roots) {
+BrowserURLPolicy::Committed BrowserURLPolicy::committedURL(const QString& raw, const QStringList& roots) {
     const QString text = raw.trimmed();
-    if (text.isEmpty()) return std::nullopt;
-    if (text.contains(QLatin1String("://")) || text.startsWith(QLatin1Char('/')) ||
-        text.startsWith(QLatin1String("~/")) || looksLikeHost(text)) {
-        if (auto url = normalizeURL(text, roots)) return url;
-        return searchURL(text);
-    }
-    if (auto url = normalizeURL(text, roots); url && url->isLocalFile()) return url;
-    return searchURL(text);
+    if (text.isEmpty()) return {};
+    QString refused;
+    const bool addressLike = text.contains(QLatin1String("://")) || text.startsWith(QLatin1Char('/')) ||
+                             text.startsWith(QLatin1String("~/")) || looksLikeHost(text);
+    auto url = normalizeNoting(text, roots, &refused);
+    // The user named a file of theirs: neither a search engine nor a host of
+    // that name is what was meant, so the refusal is said instead.
+    if (!refused.isEmpty()) return {std::nullopt, refused};
+    if (url && (addressLike || url->isLocalFile())) return {url, {}};
+    return {searchURL(text), {}};
 }
 
 std::optional<QUrl> BrowserURLPolicy::httpFallbackURL(const QUrl& url, const QString& typed) {

@@ -29,8 +29,13 @@ public:
     static bool looksLikeHost(const QString& text);
     static std::optional<QUrl> searchURL(const QString& text);
     // What Return in the address field loads: an address, a resolved file
-    // or a search; nothing for blank text.
-    static std::optional<QUrl> committedURL(const QString& text, const QStringList& roots);
+    // or a search; nothing for blank text. A file the text names that may
+    // hold secrets loads nothing and is named in `refusedSecret`.
+    struct Committed {
+        std::optional<QUrl> url;
+        QString refusedSecret;
+    };
+    static Committed committedURL(const QString& text, const QStringList& roots);
     // The plain-http retry of an inferred https address.
     static std::optional<QUrl> httpFallbackURL(const QUrl& url, const QString& typed);
     // The folder a local page may read: its git work tree below home, or
@@ -43,6 +48,9 @@ public:
     static std::optional<QString> pageKey(const std::optional<QString>& urlString);
     // Transport failures an inferred https address retries over http.
     static bool isHTTPFallbackError(int code);
+
+private:
+    static std::optional<QUrl> normalizeNoting(const QString& text, const QStringList& roots, QString* refused);
 };
 
 }  // namespace tarnwick

@@ -199,6 +199,7 @@ SavedTab tabAt(const json& j) {
     read(j, "groupName", t.groupName);
     read(j, "groupCollapsed", t.groupCollapsed);
     read(j, "windowFrame", t.windowFrame);
+    read(j, "selected", t.selected);
     return t;
 }
 
@@ -235,6 +236,7 @@ json toJSON(const SavedTab& tab) {
     put(o, "groupName", tab.groupName);
     put(o, "groupCollapsed", tab.groupCollapsed);
     put(o, "windowFrame", tab.windowFrame);
+    put(o, "selected", tab.selected);
     return o;
 }
 

@@ -49,4 +49,13 @@ int firstSelectableTab(const std::vector<std::shared_ptr<TabGroup>>& groups) {
     return 0;
 }
 
+int restoredSelection(const std::vector<SavedTab>& tabs, const std::vector<std::shared_ptr<TabGroup>>& groups) {
+    for (std::size_t i = 0; i < tabs.size() && i < groups.size(); ++i)
+        if (tabs[i].selected.value_or(false)) {
+            if (groups[i] && groups[i]->collapsed) break;
+            return static_cast<int>(i);
+        }
+    return firstSelectableTab(groups);
+}
+
 }  // namespace tarnwick::panes

@@ -20,6 +20,9 @@ struct SavedTab {
     std::optional<bool> groupCollapsed;
     // "{{x, y}, {w, h}}"; every tab of a window carries the same one.
     std::optional<std::string> windowFrame;
+    // True on the tab the window showed when it was saved; absent on the
+    // others (and in snapshots written before it was kept).
+    std::optional<bool> selected;
 
     bool operator==(const SavedTab&) const = default;
 };
@@ -49,5 +52,10 @@ NamePlacement placeRestoredName(const std::optional<std::string>& name, int pane
 
 // The first tab not in a collapsed group, else 0.
 int firstSelectableTab(const std::vector<std::shared_ptr<TabGroup>>& groups);
+
+// The tab a restored window shows: the first one saved as selected, unless
+// its group is collapsed (showing it would open the group); otherwise
+// `firstSelectableTab`. `groups` holds one entry per tab.
+int restoredSelection(const std::vector<SavedTab>& tabs, const std::vector<std::shared_ptr<TabGroup>>& groups);
 
 }  // namespace tarnwick::panes

@@ -12,6 +12,7 @@
 #include <QMenu>
 #include <QTimer>
 #include <QToolButton>
+#include <QToolTip>
 #include <QVBoxLayout>
 #include <QWebEngineHistory>
 #include <QWebEngineLoadingInfo>
@@ -147,6 +148,7 @@ BrowserPaneView::BrowserPaneView(bool ephemeral, QWidget* parent)
     updateTabStrip();
     updateToolbar();
     connect(&L10n::shared(), &L10n::languageDidChange, this, [this] { retranslate(); });
+    connect(&ThemeStore::shared(), &ThemeStore::themeChanged, this, &BrowserPaneView::retheme);
 }
 
 BrowserPaneView::~BrowserPaneView() {
@@ -704,7 +706,14 @@ void BrowserPaneView::loadingChanged(BrowserWebView* view, const QWebEngineLoadi
 void BrowserPaneView::urlCommitted() {
     const QString text = urlField_->text().trimmed();
     if (text.isEmpty()) return;
-    const auto target = BrowserURLPolicy::committedURL(text, referenceRoots);
+    const auto committed = BrowserURLPolicy::committedURL(text, referenceRoots);
+    if (!committed.refusedSecret.isEmpty()) {
+        TWDebugLog::log("browser: not opened (may hold secrets): " + committed.refusedSecret.toStdString());
+        QToolTip::showText(urlField_->mapToGlobal(QPoint(0, urlField_->height())),
+                           L10n::shared().text("browser.secretRefused"), urlField_);
+        return;
+    }
+    const auto& target = committed.url;
     if (!target) return;
     gotoURL(*target);
     if (auto fallback = BrowserURLPolicy::httpFallbackURL(*target, text))

@@ -10,6 +10,7 @@
 #include "Tarnwick/Core/Basics/TWDebugLog.h"
 #include "Tarnwick/UI/Companion/HarborBridge.h"
 #include "Tarnwick/UI/Companion/NotchViewport.h"
+#include "Tarnwick/UI/Desktop/WindowFront.h"
 #include "Tarnwick/UI/Panes/Terminal/TerminalPaneBody.h"
 #include "Tarnwick/UI/Splits/WindowHost.h"
 #include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
@@ -68,9 +69,7 @@ void EmbeddedPresenter::bringFront(TerminalWindowController& controller) {
             placed.moveCenter(screen->availableGeometry().center());
             window->move(placed.topLeft());
         }
-    window->show();
-    window->raise();
-    window->activateWindow();
+    WindowFront::bring(*window);
 }
 
 void EmbeddedPresenter::promote() {

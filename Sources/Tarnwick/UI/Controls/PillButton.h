@@ -10,6 +10,8 @@ class PillButton : public QPushButton {
 public:
     // Widened beyond the standard button, 12 points on each side.
     static constexpr int extraWidth = 24;
+    // How much of its colours a disabled pill keeps.
+    static constexpr double disabledOpacity = 0.4;
 
     PillButton(const QString& title, bool filled, QWidget* parent = nullptr);
     bool filled() const { return filled_; }

@@ -144,6 +144,9 @@ void PillButton::applyColors() {
     fill_ = filled_ ? PillTheme::accent() : PillTheme::field(palette());
     border_ = PillTheme::fieldBorder(palette());
     text_ = filled_ ? QColor(Qt::white) : palette().color(QPalette::WindowText);
+    // A disabled pill must not look clickable: the whole of it fades.
+    if (!isEnabled())
+        for (QColor* c : {&fill_, &border_, &text_}) c->setAlphaF(c->alphaF() * disabledOpacity);
     update();
 }
 
@@ -157,7 +160,7 @@ void PillButton::paintEvent(QPaintEvent*) {
 
 void PillButton::changeEvent(QEvent* event) {
     QPushButton::changeEvent(event);
-    if (recolours(*event)) applyColors();
+    if (recolours(*event) || event->type() == QEvent::EnabledChange) applyColors();
 }
 
 // --- CapsuleSegmentedControl

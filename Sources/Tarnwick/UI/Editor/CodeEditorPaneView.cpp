@@ -83,6 +83,7 @@ CodeEditorPaneView::CodeEditorPaneView(const std::string& root, QWidget* parent)
     setAutoFillBackground(true);
     setupViews();
     applyColours();
+    connect(&ThemeStore::shared(), &ThemeStore::themeChanged, this, &CodeEditorPaneView::retheme);
     wireHost();
     host_->load(QStringLiteral("code.html"));
 }

@@ -76,6 +76,7 @@ MarkdownPaneView::MarkdownPaneView(const std::optional<std::string>& path, const
     engine_ = engine == MarkdownVisualEngine::native ? MarkdownVisualEngine::crepe : engine;
     setAutoFillBackground(true);
     applyBackground();
+    connect(&ThemeStore::shared(), &ThemeStore::themeChanged, this, &MarkdownPaneView::retheme);
 
     if (path) {
         if (auto error = document_.load(*path)) {

@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 
 #include "Tarnwick/Core/Onboarding/OnboardingKitEnv.h"
+#include "Tarnwick/UI/Desktop/WindowFront.h"
 #include "Tarnwick/UI/Onboarding/OnboardingKitViews.h"
 
 namespace tarnwick {
@@ -338,9 +339,7 @@ void OnboardingKitController::show(bool startAtPermissions) {
         window_ = window;
         root_ = root;
     }
-    window_->show();
-    window_->raise();
-    window_->activateWindow();
+    WindowFront::bring(*window_);
 }
 
 void OnboardingKitController::resize(double height) {

@@ -91,6 +91,7 @@ AboutTab::AboutTab(SettingsModel& model, AboutUpdater updater, QWidget* parent)
     // Without a feed the button could only do nothing: shown off, with why.
     if (!updater_.isConfigured()) {
         checkNow->setEnabled(false);
+        checkNow->setCursor(Qt::ArrowCursor);
         checkNow->setToolTip(l10nText("update.notConfigured"));
     }
     auto* autoCheck = new SwitchToggle;

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QVBoxLayout>
 
@@ -16,6 +17,7 @@
 #include "Tarnwick/UI/Controls/OverlayScrollStyle.h"
 #include "Tarnwick/UI/Controls/PlainLabel.h"
 #include "Tarnwick/UI/Controls/SettingsControls.h"
+#include "Tarnwick/UI/Desktop/WindowFront.h"
 #include "Tarnwick/UI/Settings/SettingsSidebar.h"
 #include "Tarnwick/UI/Settings/SettingsTabs.h"
 
@@ -59,9 +61,7 @@ void SettingsWindowController::show() {
     }
     model_.reload();
     rebuildPage();
-    window_->show();
-    window_->raise();
-    window_->activateWindow();
+    WindowFront::bring(*window_);
 }
 
 QWidget* SettingsWindowController::visibleWindow() const {
@@ -75,7 +75,7 @@ void SettingsWindowController::build() {
     sidebar_ = new SettingsSidebar;
     root->addWidget(sidebar_);
 
-    auto* scroll = new QScrollArea;
+    auto* scroll = scroll_ = new QScrollArea;
     scroll->setObjectName(QStringLiteral("settingsScroll"));
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
@@ -126,6 +126,8 @@ void SettingsWindowController::rebuildPage() {
     page_->setObjectName(
         QString::fromLatin1(tabInfo(tab).rawValue.data(), static_cast<qsizetype>(tabInfo(tab).rawValue.size())));
     pageHolder_->addWidget(page_);
+    if (shownTab_ != tab) scroll_->verticalScrollBar()->setValue(0);
+    shownTab_ = tab;
 }
 
 bool SettingsWindowController::eventFilter(QObject* watched, QEvent* event) {

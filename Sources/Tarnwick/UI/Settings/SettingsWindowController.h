@@ -5,6 +5,8 @@
 // file holds now. The page follows the router; every text follows the
 // interface language. Main thread.
 
+#include <optional>
+
 #include <QObject>
 #include <QPointer>
 #include <QWidget>
@@ -52,6 +54,9 @@ private:
     QLabel* subtitle_ = nullptr;
     QVBoxLayout* pageHolder_ = nullptr;
     QWidget* page_ = nullptr;
+    QScrollArea* scroll_ = nullptr;
+    // The tab the page was last made for: another one starts at its top.
+    std::optional<SettingsTab> shownTab_;
 };
 
 }  // namespace tarnwick

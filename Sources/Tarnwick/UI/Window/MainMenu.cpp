@@ -21,6 +21,7 @@
 #include "Tarnwick/UI/Controls/ChordKeys.h"
 #include "Tarnwick/UI/Desktop/ApplicationHide.h"
 #include "Tarnwick/UI/Desktop/UpdatePrompt.h"
+#include "Tarnwick/UI/Desktop/WindowFront.h"
 #include "Tarnwick/UI/Onboarding/OnboardingWindowController.h"
 #include "Tarnwick/UI/Panes/Pane.h"
 #include "Tarnwick/UI/Splits/Session.h"
@@ -293,10 +294,7 @@ void MainMenu::fillWindowList(QMenu* menu) {
         a->setChecked(w == window_);
         QPointer<QMainWindow> target(w);
         connect(a, &QAction::triggered, this, [target] {
-            if (!target) return;
-            target->show();
-            target->raise();
-            target->activateWindow();
+            if (target) WindowFront::bring(*target);
         });
         windowListActions_.emplace_back(a);
     }

@@ -136,14 +136,23 @@ void TerminalWindowController::endRename(bool commit) {
     const RenameTarget target = *editingTarget_;
     editingTarget_.reset();
     const std::string text = renameEditor_ ? renameEditor_->text().toStdString() : std::string();
+    // Asked while the editor still has the keys (or the pane a click that
+    // ended the rename went to has them): a focused widget that hides hands
+    // the focus on down the window's chain, often to the tab's first pane.
+    QPointer<Session> tab = activeSession();
+    QPointer<Pane> back = tab ? tab->focusedPane() : nullptr;
     if (renameEditor_) {
+        renameEditor_->clearFocus();
         renameEditor_->hide();
         renameEditor_->deleteLater();
     }
     renameEditor_ = nullptr;
     if (commit) commitRename(target, text);
     sidebarNeedsReload();
-    if (Session* s = activeSession()) s->focus();
+    if (tab && tab == activeSession() && back && back->session() == tab)
+        tab->focusPane(*back);
+    else if (Session* s = activeSession())
+        s->focus();
 }
 
 void TerminalWindowController::commitRename(const RenameTarget& target, const std::string& text) {

@@ -134,7 +134,7 @@ TerminalWindowController::TerminalWindowController(const std::vector<SavedTab>& 
                 only->nameChanged();
             }
         }
-        selectSession(panes::firstSelectableTab(groups));
+        selectSession(panes::restoredSelection(restoredTabs, groups));
     } else if (!bare) {
         addSession();
     }
@@ -530,6 +530,7 @@ void TerminalWindowController::selectSession(int index) {
         s.group->collapsed = false;
         if (auto* d = WindowHost::shared()) d->saveWindowsSoon();
     }
+    const bool changed = index != activeIndex_;
     activeIndex_ = index;
     TWDebugLog::log("tabs: select index=" + std::to_string(index));
     contentContainer_->setCurrentWidget(s.contentView());
@@ -548,6 +549,10 @@ void TerminalWindowController::selectSession(int index) {
     updateEqualizeVisibility();
     s.repairPaneBackingLayers("select");
     sidebarNeedsReload();
+    // The snapshot keeps the shown tab (a window being built from one has
+    // nothing new to save).
+    if (changed && window_ && window_->isVisible())
+        if (auto* d = WindowHost::shared()) d->saveWindowsSoon();
 }
 
 bool TerminalWindowController::eventFilter(QObject* watched, QEvent* event) {

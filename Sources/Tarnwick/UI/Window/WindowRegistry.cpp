@@ -1,5 +1,10 @@
 #include "Tarnwick/UI/Window/WindowRegistry.h"
 
+#include <QApplication>
+#include <QScreen>
+
+#include <algorithm>
+
 #include "Tarnwick/Core/Basics/TWDebugLog.h"
 #include "Tarnwick/UI/DragDrop/DragPayload.h"
 #include "Tarnwick/UI/Splits/WindowHost.h"
@@ -110,9 +115,28 @@ bool tearOffEligible(const std::string& payload, const Windows& windows) {
     }
 }
 
+QPoint placedOnScreen(QPoint at, QSize size, const QRect& available) {
+    if (available.isEmpty()) return at;
+    const auto fit = [](int start, int length, int low, int span) {
+        return std::max(low, std::min(start, low + span - length));
+    };
+    return {fit(at.x(), size.width(), available.left(), available.width()),
+            fit(at.y(), size.height(), available.top(), available.height())};
+}
+
 void showAt(TerminalWindowController& controller, QPoint at) {
     TerminalHostWindow* window = controller.window();
     if (!window) return;
+    QScreen* screen = QGuiApplication::screenAt(at);
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    if (screen) {
+        // The frame the desktop adds is not known before the window is
+        // mapped; the source window's stands in for it.
+        QSize size = window->frameGeometry().size();
+        if (const QWidget* active = QApplication::activeWindow())
+            size += active->frameGeometry().size() - active->size();
+        at = placedOnScreen(at, size, screen->availableGeometry());
+    }
     window->move(at);
     window->show();
     window->raise();

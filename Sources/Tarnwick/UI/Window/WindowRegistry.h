@@ -11,6 +11,8 @@
 #include <vector>
 
 #include <QPoint>
+#include <QRect>
+#include <QSize>
 
 #include "Tarnwick/UI/Panes/Pane.h"
 #include "Tarnwick/UI/Splits/Session.h"
@@ -50,7 +52,11 @@ TerminalWindowController* tearOffController(const std::vector<Session*>& tabs, c
 // Whether a drag of this payload may turn into a window of its own while it
 // lasts: never the last thing of the only window.
 bool tearOffEligible(const std::string& payload, const Windows& windows);
-// Top-left corner at `at` (screen), shown, in front and active.
+// Top-left corner at `at` (screen), moved up and left as far as it takes to
+// keep the frame on the screen's usable area; shown, in front and active.
 void showAt(TerminalWindowController& controller, QPoint at);
+// Where a frame of `size` asked to start at `at` goes within `available`:
+// pushed back inside, its top-left corner kept visible when it is larger.
+QPoint placedOnScreen(QPoint at, QSize size, const QRect& available);
 
 }  // namespace tarnwick::registry

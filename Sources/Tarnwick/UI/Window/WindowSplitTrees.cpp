@@ -55,9 +55,11 @@ std::vector<TerminalWindowController::SavedTab> TerminalWindowController::savedT
     std::optional<std::string> frame;
     if (window_) frame = SavedWindowsStore::rectString(window_->geometry());
     std::vector<SavedTab> out;
+    const Session* shown = activeSession();
     for (const auto& s : sessions_) {
         if (s->panes.empty()) continue;
         SavedTab t;
+        if (s.get() == shown) t.selected = true;
         t.name = s->customName;
         if (const Pane* focused = s->focusedPane()) t.cwd = focused->cwd();
         t.layout = s->savedLayout();
