@@ -37,13 +37,35 @@ run bash scripts/check-format.sh || fail "format check"
 run bash scripts/check-plain-labels.sh || fail "plain label check"
 run python3 scripts/docs.py check || fail "docs check"
 
-# preset, build folder, parallel tests, keep the tree (1/0), extra ctest
-# arguments
+# The next stage's tree builds at the lowest priority while a stage's tests
+# run: most of them wait on the programs they drive, and the compiler takes
+# the processor time they leave. Whatever it did not finish (or failed on) is
+# built again in the foreground, where its errors show.
+ahead_pid=
+build_ahead() {
+  run cmake --preset "$1" >/dev/null
+  echo "== $(date -u +%H:%M:%S) building $1 at the lowest priority beside the tests"
+  nice -n 19 cmake --build --preset "$1" -j "$jobs" >"$ahead_log" 2>&1 &
+  ahead_pid=$!
+}
+wait_ahead() {
+  if [ -n "$ahead_pid" ]; then
+    wait "$ahead_pid" || echo "== the build ahead stopped: $(tail -1 "$ahead_log")"
+    ahead_pid=
+  fi
+}
+ahead_log=$(mktemp)
+trap 'rm -f "$ahead_log"' EXIT
+
+# preset, build folder, parallel tests, keep the tree (1/0), the preset to
+# build ahead ('' for none), extra ctest arguments
 stage() {
-  local preset=$1 dir=$2 parallel=$3 keep=$4
-  shift 4
+  local preset=$1 dir=$2 parallel=$3 keep=$4 next=$5
+  shift 5
+  wait_ahead
   run cmake --preset "$preset" >/dev/null
   run cmake --build --preset "$preset" -j "$jobs"
+  [ -z "$next" ] || build_ahead "$next"
   if ctest --preset "$preset" -N | grep -q "Total Tests: [1-9]"; then
     if ! run ctest --preset "$preset" -j "$parallel" "$@"; then
       # Failures are run again one at a time: a test that passes alone failed
@@ -59,8 +81,10 @@ stage() {
   fi
   [ "$keep" = 1 ] || prune "$dir"
 }
-stage default build "$jobs" 0
-stage asan build-asan "$jobs" 1 -LE noasan
+# One test more than processors: the end-to-end ones spend most of their time
+# waiting on the application they drive.
+stage default build "$((jobs + 1))" 0 asan
+stage asan build-asan "$jobs" 1 '' -LE noasan
 
 # Every fuzz target on its seed corpus plus a fixed set of mutations, built
 # in the asan tree; the tree stays when a target fails (its inputs are kept
@@ -70,7 +94,7 @@ if FUZZ_PRESET=asan FUZZ_RUNS="${FUZZ_RUNS:-3000}" run bash scripts/fuzz-ci.sh 3
 else
   fail "fuzz targets (see fuzz-ci above)"
 fi
-stage tsan build-tsan "$jobs" 0
+stage tsan build-tsan "$jobs" 0 ''
 
 echo "== $(date -u +%H:%M:%S) done after $((SECONDS / 60)) min $((SECONDS % 60)) s"
 if ((${#flaky[@]})); then
