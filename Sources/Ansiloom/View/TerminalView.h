@@ -347,6 +347,10 @@ public:
     QColor screenForeground() const;
     QColor screenBackground() const;
     bool screenReversed() const { return screenReversed_.load(); }
+    // After screenBackground() or screenForeground() may have changed (a
+    // reversed screen, a new native colour): a host that paints around the
+    // view follows with it.
+    std::function<void()> onScreenColorsChanged;
     bool useBrightColors() const { return useBrightColors_; }
     void setUseBrightColors(bool on);
     bool customBlockGlyphs() const { return customBlockGlyphs_; }
