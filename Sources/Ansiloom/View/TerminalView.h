@@ -763,6 +763,9 @@ private:
     TerminalFindBar* findBar_ = nullptr;
     int findBarTrailingInset_ = 8;
     void placeFindBar();
+    std::vector<QRect> visibleRects(const SearchSelection& range);
+    // The current match, which the bar keeps clear of.
+    std::optional<SearchSelection> findMatch_;
     std::string findBarTerm_;
     SearchOptions findBarOptions_;
     std::optional<std::vector<LinkRowRange>> linkHighlightRange_;  // under rowBuildLock_
