@@ -359,5 +359,47 @@ TEST_F(MouseViewTest, FindBarSearchesOncePerEditAcrossSoftWraps) {
     EXPECT_FALSE(view.selectionActive());
 }
 
+// The bar sits at the top right: a match it would cover there moves it to
+// the bottom edge, and a match clear of the top brings it back.
+TEST_F(MouseViewTest, TheFindBarMovesOffAMatchItWouldCover) {
+    const int cols = view.withTerminalState([&] { return view.getTerminal().cols(); });
+    const int rows = view.withTerminalState([&] { return view.getTerminal().rows(); });
+    ASSERT_GE(rows, 8);
+    // "needle" at the end of the top row, under the bar; another halfway down.
+    std::string screen = std::string(static_cast<std::size_t>(cols - 6), ' ') + "needle";
+    for (int row = 1; row < rows / 2; ++row) screen += "\r\n";
+    screen += "needle";
+    view.feed(screen);
+    test::settle();
+    TerminalView::sharedFindTerm().clear();  // the bar opens empty, at the top
+    view.showFindBar(false);
+    QWidget* bar = view.findBar();
+    ASSERT_TRUE(bar && bar->isVisible());
+    const QSizeF cell = *view.cellDimension();
+    const auto matchRect = [&](int col, int row) {
+        return QRectF(col * cell.width(), row * cell.height(), 6 * cell.width(), cell.height()).toAlignedRect();
+    };
+    const QRect topRight = matchRect(cols - 6, 0);
+    const QRect middle = matchRect(0, rows / 2 - 1);
+    const int topPlace = bar->y();
+    ASSERT_TRUE(bar->geometry().intersects(topRight)) << "the fixture's match is not under the bar";
+
+    QTest::keyClicks(view.findBar()->searchField(), "needle");
+    ASSERT_EQ(view.searchMatchSummary("needle", {}, 10), std::make_pair(1, 2));
+    EXPECT_FALSE(bar->geometry().intersects(topRight));
+    EXPECT_GT(bar->y(), view.height() / 2);
+    EXPECT_LE(bar->geometry().bottom(), view.height() - 8);
+
+    QTest::keyClick(view.findBar()->searchField(), Qt::Key_Return);
+    ASSERT_EQ(view.searchMatchSummary("needle", {}, 10).first, 2);
+    EXPECT_EQ(bar->y(), topPlace);
+    EXPECT_FALSE(bar->geometry().intersects(middle));
+    // No match leaves the bar at the top.
+    QTest::keyClick(view.findBar()->searchField(), Qt::Key_Return);
+    ASSERT_EQ(view.searchMatchSummary("needle", {}, 10).first, 1);
+    view.findBar()->searchField()->setText("nothing here");
+    EXPECT_EQ(bar->y(), topPlace);
+}
+
 }  // namespace
 }  // namespace ansiloom::view

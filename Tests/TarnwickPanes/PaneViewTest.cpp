@@ -20,6 +20,7 @@
 #include "Tarnwick/UI/Panes/PaneBody.h"
 #include "Tarnwick/UI/Panes/Terminal/TerminalPaneBody.h"
 #include "Tarnwick/UI/Panes/Terminal/TerminalShellStart.h"
+#include "Tarnwick/UI/Splits/PaneViews.h"
 #include "Tarnwick/UI/Splits/Session.h"
 #include "Tarnwick/UI/Terminal/Features/Preview/PreviewFeature.h"
 #include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
@@ -256,6 +257,37 @@ TEST(PaneViewTest, QuickLookFindsANameInTheFolderTheShellReported) {
         const QPointF onName(2.5 * view.cellWidth(), 0.5 * view.cellHeight());
         EXPECT_EQ(view.feature<PreviewFeature>().quickLookFileURL(onName), c.found);
     }
+}
+
+// The padding round the view is the card: a reversed screen (DECSCNM)
+// reverses it with the rows, and it is the card's own colour again after.
+TEST(PaneViewTest, ThePaddingFollowsAReversedScreen) {
+    PaneHarness h;
+    h.window.show();
+    SuggestingTerminalView& view = *TerminalPaneBody::viewOf(*h.pane);
+    QWidget* card = h.pane->container();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&h.window));
+    const QColor surface = card->palette().color(QPalette::Window);
+    // A point of the padding beside the view, halfway down.
+    const QPoint inPadding(view.geometry().left() - 1, view.geometry().center().y());
+    ASSERT_GE(inPadding.x(), 0) << "no padding left of the view";
+    const auto painted = [&] { return card->grab().toImage().pixelColor(inPadding).rgb(); };
+    const QColor reversed = view.nativeForegroundColor();
+    ASSERT_NE(reversed.rgb(), surface.rgb());
+
+    view.TerminalView::feed(std::string("\x1b[?5h"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.screenReversed(); }, shellWaitMs));
+    EXPECT_EQ(card->palette().color(QPalette::Window).rgb(), view.screenBackground().rgb());
+    EXPECT_EQ(card->palette().color(QPalette::Window).rgb(), reversed.rgb());
+    EXPECT_EQ(painted(), reversed.rgb());
+    // A theme colour changed while reversed is followed too.
+    view.setNativeForegroundColor(QColor(200, 210, 220));
+    EXPECT_EQ(painted(), QColor(200, 210, 220).rgb());
+
+    view.TerminalView::feed(std::string("\x1b[?5l"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view.screenReversed(); }, shellWaitMs));
+    EXPECT_EQ(card->palette().color(QPalette::Window), surface);
+    EXPECT_EQ(painted(), surface.rgb());
 }
 
 TEST(PaneViewTest, TabsOfAWindow) {

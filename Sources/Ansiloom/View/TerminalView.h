@@ -347,6 +347,10 @@ public:
     QColor screenForeground() const;
     QColor screenBackground() const;
     bool screenReversed() const { return screenReversed_.load(); }
+    // After screenBackground() or screenForeground() may have changed (a
+    // reversed screen, a new native colour): a host that paints around the
+    // view follows with it.
+    std::function<void()> onScreenColorsChanged;
     bool useBrightColors() const { return useBrightColors_; }
     void setUseBrightColors(bool on);
     bool customBlockGlyphs() const { return customBlockGlyphs_; }
@@ -759,6 +763,9 @@ private:
     TerminalFindBar* findBar_ = nullptr;
     int findBarTrailingInset_ = 8;
     void placeFindBar();
+    std::vector<QRect> visibleRects(const SearchSelection& range);
+    // The current match, which the bar keeps clear of.
+    std::optional<SearchSelection> findMatch_;
     std::string findBarTerm_;
     SearchOptions findBarOptions_;
     std::optional<std::vector<LinkRowRange>> linkHighlightRange_;  // under rowBuildLock_

@@ -62,6 +62,7 @@ void TerminalView::setScreenReversed(bool reversed) {
     host().renderDamage().requestFull();
     host().renderDamage().bump("screenReverse");
     requestFullRedraw();
+    if (onScreenColorsChanged) onScreenColorsChanged();
 }
 
 void TerminalView::setNativeForegroundColor(const QColor& color) { setNativeColor(true, color); }
@@ -107,6 +108,7 @@ void TerminalView::setNativeColor(bool foreground, const QColor& color) {
     }
     setting = false;
     requestFullRedraw();
+    if (onScreenColorsChanged) onScreenColorsChanged();
 }
 
 void TerminalView::setForegroundColorFromTerminal(const Color& color) {

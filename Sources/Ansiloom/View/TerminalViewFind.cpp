@@ -2,6 +2,7 @@
 // term shared by the views of the process.
 
 #include <QLineEdit>
+#include <QRectF>
 #include <algorithm>
 
 #include "Ansiloom/View/TerminalView.h"
@@ -36,8 +37,13 @@ bool TerminalView::runFind(bool forward, const std::string& term, const SearchOp
         selection.setSelection(range.start, range.end);
         return range;
     });
-    if (!found) return false;
+    findMatch_ = found;
+    if (!found) {
+        placeFindBar();
+        return false;
+    }
     if (scrollToResult) scrollToReveal(found->start.row);
+    placeFindBar();
     requestFullRedraw();
     return true;
 }
@@ -55,6 +61,29 @@ void TerminalView::clearSearch() {
         if (searchService_) searchService_->reset();
     });
     selectNone();
+    findMatch_.reset();
+    placeFindBar();
+}
+
+// The cells of a match on the screen as it shows now, one rectangle a row.
+std::vector<QRect> TerminalView::visibleRects(const SearchSelection& range) {
+    if (!cellDimension_) return {};
+    const QSizeF cell = *cellDimension_;
+    return withTerminalState([&] {
+        std::vector<QRect> rects;
+        const int top = terminal_->buffer().yDisp();
+        const int cols = terminal_->cols();
+        const int rows = terminal_->rows();
+        for (int row = std::max(range.start.row, top); row <= range.end.row && row < top + rows; ++row) {
+            const int from = row == range.start.row ? range.start.col : 0;
+            const int to = row == range.end.row ? range.end.col : cols;
+            if (to <= from) continue;
+            rects.push_back(
+                QRectF(cell.width() * from, cell.height() * (row - top), cell.width() * (to - from), cell.height())
+                    .toAlignedRect());
+        }
+        return rects;
+    });
 }
 
 std::pair<int, int> TerminalView::searchMatchSummary(const std::string& term, const SearchOptions& options,
@@ -127,12 +156,24 @@ void TerminalView::showFindBar(bool prefillFromSelection) {
     findBar_->searchField()->selectAll();
 }
 
-// Top right, 8 pixels down and the trailing inset in, at most 520 wide.
+// Top right, 8 pixels down and the trailing inset in, at most 520 wide. A
+// match the bar would hide there (the top rows) moves the bar to the bottom
+// edge while it shows there.
 void TerminalView::placeFindBar() {
     if (!findBar_) return;
     const QSize hint = findBar_->sizeHint();
     const int w = std::min({hint.width(), 520, std::max(width() - 8 - findBarTrailingInset_, 0)});
-    findBar_->setGeometry(std::max(width() - findBarTrailingInset_ - w, 8), 8, w, hint.height());
+    const QRect top(std::max(width() - findBarTrailingInset_ - w, 8), 8, w, hint.height());
+    const std::vector<QRect> match = findMatch_ ? visibleRects(*findMatch_) : std::vector<QRect>{};
+    const auto hides = [&](const QRect& place) {
+        return std::ranges::any_of(match, [&](const QRect& r) { return r.intersects(place); });
+    };
+    QRect place = top;
+    if (hides(top)) {
+        const QRect bottom = top.translated(0, std::max(height() - 8 - hint.height(), 8) - 8);
+        if (!hides(bottom)) place = bottom;
+    }
+    findBar_->setGeometry(place);
 }
 
 void TerminalView::setFindBarTrailingInset(int inset) {

@@ -167,7 +167,10 @@ void TerminalView::deliverScrollNotice() {
     scrollNoticeOwed_ = true;
     deliveringScrollNotice_ = true;
     refreshScroller();
-    if (self) deliveringScrollNotice_ = false;
+    if (!self) return;
+    deliveringScrollNotice_ = false;
+    // The match moved with the rows: the find bar follows it.
+    if (findMatch_ && findBar_ && findBar_->isVisible()) placeFindBar();
 }
 
 void TerminalView::synchronizedOutputChanged(bool active) {

@@ -4,6 +4,7 @@
 
 #include <QBoxLayout>
 #include <QHBoxLayout>
+#include <QPalette>
 #include <QTimer>
 
 #include "Ansiloom/View/LocalProcessTerminalView.h"
@@ -118,6 +119,7 @@ TerminalPaneBody::TerminalPaneBody(Pane& pane)
     };
     agent_ = new PaneAgentPresenter(pane, view);
     wireNotices();
+    followScreenColors();
     view->onCwdChanged = [weak](const std::string& path) {
         if (weak) weak->updateCwd(path);
     };
@@ -295,6 +297,29 @@ void TerminalPaneBody::wireNotices() {
     };
     v->onBellReceived = [weak, this] {
         if (weak) handleBell();
+    };
+}
+
+// The padding round the view is the pane's card: a program that reverses
+// the screen gets it in the reversed background, the card's colour after.
+void TerminalPaneBody::followScreenColors() {
+    QWidget* card = pane_.container();
+    if (!card) return;
+    const QColor surface = card->palette().color(QPalette::Window);
+    QPointer<QWidget> weakCard(card);
+    QPointer<SuggestingTerminalView> weakView(view_.data());
+    view_->onScreenColorsChanged = [weakCard, weakView, surface] {
+        if (!weakCard || !weakView) return;
+        QColor fill = surface;
+        if (weakView->screenReversed()) {
+            fill = weakView->screenBackground();
+            fill.setAlpha(surface.alpha());
+        }
+        QPalette pal = weakCard->palette();
+        if (pal.color(QPalette::Window) == fill) return;
+        pal.setColor(QPalette::Window, fill);
+        weakCard->setPalette(pal);
+        weakCard->update();
     };
 }
 

@@ -122,6 +122,7 @@ public:
 private:
     class ProcessEvents;
     void wireNotices();
+    void followScreenColors();
     void foregroundProcessChanged(const std::optional<std::string>& name);
     void handleOscNotification(const std::string& title, const std::string& body);
     void handleBell();
