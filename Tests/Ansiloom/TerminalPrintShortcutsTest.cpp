@@ -337,6 +337,9 @@ TEST(TerminalPrintTest, ShortcutsMatchTheGeneralWayOnColouredRows) {
         "ab", "word ", "x", "0123456789abc", "\x1b[31m", "\x1b[m", "\x1b[1;48;5;200m", "\x1b[4;38;2;1;2;3m",
         "\x1b[38;5;12m", "\x1b[38:5:9m", "\x1b[38;5m", "\x1b[6m", "\r\n", "\r", "\x1b[3G", "\x1b[99G", "\x1b[A",
         "\x1b[4h", "\x1b[4l", "\x1b[?7l", "\x1b[?7h", "\x1b[?69h\x1b[2;5s", "\x1b[?69l", "\x1b[K", "\xc3\xa9",
+        // Lists of one code, read without the list loop, and the ones it
+        // leaves to it (4 may take a style, 99 and 6 are unknown).
+        "\x1b[1m", "\x1b[22m", "\x1b[97m", "\x1b[00m", "\x1b[4m", "\x1b[99m", "\x1b[34m\x1b[K",
     };
     // clang-format on
     for (const std::uint32_t longestWrite : {24u, 4096u}) {

@@ -53,8 +53,9 @@ std::uint32_t sgrHeadBytes(const std::uint8_t* p) {
     return head;
 }
 
-// "ESC [ 0 m" as sgrHeadBytes reads it.
+// "ESC [ 0 m" as sgrHeadBytes reads it, and "ESC [ m" in its low three bytes.
 constexpr std::uint32_t resetSgrBytes = 0x1B | '[' << 8 | '0' << 16 | std::uint32_t{'m'} << 24;
+constexpr std::uint32_t shortResetSgrBytes = 0x1B | '[' << 8 | 'm' << 16;
 
 // All ones when `condition` holds, else zero, as a value the compiler
 // cannot see is one of two: selects made with it stay selects, where
@@ -251,10 +252,29 @@ std::size_t printableRunEnd(const std::uint8_t* p, std::size_t from, std::size_t
 // Inline into feedGround and writeRunsOnRow: every list would otherwise pay
 // the call and its saved registers.
 [[gnu::always_inline]] inline std::size_t applyPlainSgrList(const std::uint8_t* p, std::size_t n, Attribute& look) {
-    // The reset closing nearly every coloured line, without the list loop.
-    if (n >= 4 && sgrHeadBytes(p) == resetSgrBytes) {
-        look = plainSgrSteps[0].applied(look);
-        return 4;
+    // The resets closing nearly every coloured run, without the list loop:
+    // compilers and search tools send the short one after every word.
+    if (n >= 4) {
+        const std::uint32_t head = sgrHeadBytes(p);
+        if (head == resetSgrBytes || (head & 0xFFFFFF) == shortResetSgrBytes) {
+            look = plainSgrSteps[0].applied(look);
+            return head == resetSgrBytes ? 4 : 3;
+        }
+        // One code of one or two digits ("ESC [ 1 m", "ESC [ 3 4 m"), most
+        // of what tools colour a word or a graph's line with; the 'm' is
+        // looked for first, as colour lists have none there.
+        const bool oneDigit = (head >> 24) == 'm';
+        if (oneDigit || (n >= 5 && p[4] == 'm')) {
+            const unsigned tens = (head >> 16 & 0xFF) - unsigned{'0'};
+            const unsigned units = (head >> 24) - unsigned{'0'};
+            if ((head & 0xFFFF) == (0x1B | '[' << 8) && tens <= 9 && (oneDigit || units <= 9)) {
+                const SgrStep& step = plainSgrSteps[oneDigit ? tens : 10 * tens + units];
+                if (step.known) {
+                    look = step.applied(look);
+                    return oneDigit ? 4 : 5;
+                }
+            }
+        }
     }
     if (n < 3 || p[1] != '[') return 0;
     Attribute a = look;
@@ -337,6 +357,12 @@ std::size_t printableRunEnd(const std::uint8_t* p, std::size_t from, std::size_t
     if (n < 4 || digit > 2 || p[3] != 'K') return 0;
     mode = digit;
     return 4;
+}
+
+// Whether p holds "ESC [ K" (p[0] is ESC), the form of eraseInLineAt that
+// follows nearly every list in tool output.
+[[gnu::always_inline]] inline bool isBareEraseInLine(const std::uint8_t* p, std::size_t n) {
+    return n >= 3 && p[1] == '[' && p[2] == 'K';
 }
 
 // A cursor move or an edit that full-screen programs and progress lines send
@@ -549,9 +575,27 @@ std::size_t Terminal::writeRunsOnRow(const std::uint8_t* p, std::size_t runLengt
         bool nextRun = false;
         while (i < n) {
             if (p[i] == 0x1B) {
-                std::size_t length = applyPlainSgrList(p + i, n - i, look);
-                if (length != 0) {
+                // "ESC [ K", which tools send after nearly every list, is
+                // told apart first: the list's reader would read it through.
+                std::size_t length = 0;
+                if (!isBareEraseInLine(p + i, n - i) && (length = applyPlainSgrList(p + i, n - i, look)) != 0) {
                     tail = BufferLine::cellTail(look);
+                } else if (std::int64_t mode = 0; (length = eraseInLineAt(p + i, n - i, mode)) != 0) {
+                    // The erase reads the cursor and what the row holds: the
+                    // extent first, which tells it what may not be blank.
+                    noteExtent(x);
+                    // Its blank takes the current background.
+                    storeLook();
+                    if (mode == 0 && x <= right && eraseInLineSparesNothing()) {
+                        // This row, marked already; the repaint watch is off.
+                        eraseRowEnd(*line, b.y(), static_cast<int>(x));
+                    } else {
+                        b.setX(static_cast<int>(x));
+                        if (x > right) b.passedRightMargin(static_cast<int>(right));
+                        eraseInLineShortcut(mode);
+                        // Held at a margin short of the edge without wrap-around.
+                        x = b.x();
+                    }
                 } else if (PlainCsi csi; (length = plainCsiAt(p + i, n - i, csi)) != 0) {
                     // A move or an edit: on from wherever it leaves the cursor.
                     storeLook();
@@ -573,24 +617,7 @@ std::size_t Terminal::writeRunsOnRow(const std::uint8_t* p, std::size_t runLengt
                     if (nextRun) break;
                     continue;
                 } else {
-                    std::int64_t mode = 0;
-                    length = eraseInLineAt(p + i, n - i, mode);
-                    if (length == 0) break;
-                    // The erase reads the cursor and what the row holds: the
-                    // extent first, which tells it what may not be blank.
-                    noteExtent(x);
-                    // Its blank takes the current background.
-                    storeLook();
-                    if (mode == 0 && x <= right && eraseInLineSparesNothing()) {
-                        // This row, marked already; the repaint watch is off.
-                        eraseRowEnd(*line, b.y(), static_cast<int>(x));
-                    } else {
-                        b.setX(static_cast<int>(x));
-                        if (x > right) b.passedRightMargin(static_cast<int>(right));
-                        eraseInLineShortcut(mode);
-                        // Held at a margin short of the edge without wrap-around.
-                        x = b.x();
-                    }
+                    break;
                 }
                 i += length;
                 j = printableRunEndNear(p, i, n);
@@ -694,7 +721,7 @@ std::size_t Terminal::feedGround(const std::uint8_t* p, std::size_t n) {
             if (!putback_.empty()) break;
             continue;
         }
-        std::size_t length = plainSgrAt(p + i, n - i);
+        std::size_t length = isBareEraseInLine(p + i, n - i) ? 0 : plainSgrAt(p + i, n - i);
         if (length == 0) {
             std::int64_t mode = 0;
             PlainCsi csi;
