@@ -155,8 +155,6 @@ public:
             ClusterJoin joined;
             if (const ClusterJoin* known = cache != nullptr ? cachedJoin(cache, targetCode, scalar) : nullptr) {
                 joined = *known;
-            } else if (const std::int32_t code = t_.joinedPairs_.find(targetCode, scalar); code != 0) {
-                joined = {ClusterJoin::Kind::joined, code};
             } else {
                 joined = t_.joinClusterUncached(targetCode, scalar);
                 cache = t_.clusterCache_->data();
