@@ -49,10 +49,10 @@ TEST(CharacterWidth, ScalarWidths) {
     }
 }
 
-// The print classes of the first two planes come from a table; each part of
+// The print classes of the first four planes come from a table; each part of
 // a class must agree with the rule it stands for.
 TEST(CharacterWidth, PrintClassTableAgreesWithTheRules) {
-    for (char32_t c = 0; c < 0x20000; ++c) {
+    for (char32_t c = 0; c < UnicodeUtil::printClassTableSize; ++c) {
         const bool surrogate = c >= 0xD800 && c <= 0xDFFF;
         const std::uint8_t cls = UnicodeUtil::printClass(c);
         const int width = surrogate ? -1 : UnicodeUtil::computeColumnWidth(c);

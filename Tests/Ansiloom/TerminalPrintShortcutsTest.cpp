@@ -3,10 +3,12 @@
 // terminal with the shortcuts and one without, which must leave the same.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "Ansiloom/Checkpoint/TerminalCheckpoint.h"
 #include "Ansiloom/Terminal/Terminal.h"
 #include "Ansiloom/Terminal/TerminalDump.h"
 #include "Support/SizedTerminal.h"
@@ -211,6 +213,64 @@ TEST(TerminalPrintTest, ShortcutsMatchTheGeneralWayInRunsOfOneScript) {
     expectShortcutsMatchTheGeneralWay(
         3 * std::size(pieces), [&](std::uint32_t k) { return k >= std::size(pieces) ? pieces[k % 4] : pieces[k]; }, 96,
         40);
+}
+
+// More joins than the cluster cache holds (letters and Devanagari consonants
+// with one or two marks), printed twice so the second time finds them again,
+// then after a restore from a terminal that numbered the same clusters in
+// another order: what the joins remembered must go with the old table.
+TEST(TerminalPrintTest, JoinsPastTheClusterCacheMatchTheGeneralWayAndGoWithARestore) {
+    auto utf8 = [](char32_t c) {
+        std::string out;
+        if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+        } else {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        }
+        out += static_cast<char>(0x80 | (c & 0x3F));
+        return out;
+    };
+    auto clusters = [&](bool reversed) {
+        std::vector<std::string> all;
+        for (char32_t base = 0; base < 52; ++base) {
+            const char32_t letter = base < 26 ? U'a' + base : 0x915 + (base - 26);  // क and on
+            for (char32_t mark = 0x300; mark < 0x318; ++mark) {
+                const std::string b = letter < 0x80 ? std::string(1, static_cast<char>(letter)) : utf8(letter);
+                all.push_back(b + utf8(mark) + (mark % 3 == 0 ? utf8(0x323) : std::string()) + " ");
+            }
+        }
+        if (reversed) std::reverse(all.begin(), all.end());
+        std::string text;
+        for (const std::string& c : all) text += c;
+        return text;
+    };
+    NullTerminalDelegate d;
+    auto fast = testing::makeTerminal(d, 37, 6);
+    auto general = testing::makeTerminal(d, 37, 6);
+    general->printShortcuts = false;
+    auto expectSame = [&](std::string_view when) {
+        SCOPED_TRACE(when);
+        ASSERT_EQ(dumpCells(*general), dumpCells(*fast));
+        ASSERT_EQ(dumpScreen(*general) + dumpHistory(*general), dumpScreen(*fast) + dumpHistory(*fast));
+    };
+    for (int round = 0; round < 2; ++round) {
+        const std::string text = clusters(false);
+        feedInTwo({fast.get(), general.get()}, text, text.size() / 3);
+        expectSame(round == 0 ? "first time" : "second time");
+    }
+    EXPECT_GT(fast->graphemeTableSize(), 1024u);
+
+    auto other = testing::makeTerminal(d, 37, 6);
+    other->feed(clusters(true));
+    const auto record = other->makeCheckpoint();
+    ASSERT_TRUE(record);
+    fast->restoreCheckpoint(*record, false);
+    general->restoreCheckpoint(*record, false);
+    expectSame("restored");
+    const std::string text = clusters(false);
+    feedInTwo({fast.get(), general.get()}, text, text.size() / 2);
+    expectSame("after the restore");
 }
 
 // The first and last scalar of each UTF-8 length, the forms just past them

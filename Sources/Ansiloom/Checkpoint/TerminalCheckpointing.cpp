@@ -308,6 +308,7 @@ void Terminal::restoreCheckpoint(const TerminalCheckpoint& c, bool preservingThe
     indexToChar_.clear();
     charToIndex_.clear();
     clusterCache_.reset();
+    joinedPairs_.clear();
 
     tabStopWidth_ = static_cast<int>(std::clamp<std::int64_t>(integer("tabStopWidth"), 1, TerminalOptions::maxTabStopWidth));
     // The old buffers go only after buffer_ points at a new one.

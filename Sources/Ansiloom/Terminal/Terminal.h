@@ -33,6 +33,7 @@
 #include "Ansiloom/Terminal/Colors.h"
 #include "Ansiloom/Terminal/DeferredWork.h"
 #include "Ansiloom/Terminal/EscapeSequences.h"
+#include "Ansiloom/Terminal/JoinedPairs.h"
 #include "Ansiloom/Terminal/ModeState.h"
 #include "Ansiloom/Terminal/MouseMode.h"
 #include "Ansiloom/Terminal/ProgressReport.h"
@@ -702,6 +703,10 @@ private:
     };
     static constexpr std::size_t clusterCacheSlots = 1024;
     std::unique_ptr<std::array<ClusterCacheSlot, clusterCacheSlots>> clusterCache_;
+    // Every join that made a cluster, behind the cache: text of several
+    // scripts joins more pairs than it holds. A pair makes one entry of the
+    // table, so this stays about the table's size; dropped with it.
+    JoinedPairs joinedPairs_;
     // The pair's remembered join in `cache` (the cache's slots), or null.
     static const ClusterJoin* cachedJoin(const ClusterCacheSlot* cache, std::int32_t targetCode, char32_t s);
 

@@ -83,8 +83,14 @@ std::u32string_view Terminal::clusterText(std::int32_t code, char32_t& single) c
 }
 Terminal::ClusterJoin Terminal::joinClusterUncached(std::int32_t targetCode, char32_t s) {
     char32_t single = 0;
-    const ClusterJoin join = computeClusterJoin(clusterText(targetCode, single), s);
-    if (!printShortcuts) return join;
+    if (!printShortcuts) return computeClusterJoin(clusterText(targetCode, single), s);
+    ClusterJoin join;
+    if (const std::int32_t known = joinedPairs_.find(targetCode, s); known != 0) {
+        join = {ClusterJoin::Kind::joined, known};
+    } else {
+        join = computeClusterJoin(clusterText(targetCode, single), s);
+        if (join.kind == ClusterJoin::Kind::joined) joinedPairs_.add(targetCode, s, join.code);
+    }
     // The answer depends on the target's text and s alone, and the table only
     // grows until it is dropped with the cache, so it holds for the pair.
     if (!clusterCache_) clusterCache_ = std::make_unique<std::array<ClusterCacheSlot, clusterCacheSlots>>();

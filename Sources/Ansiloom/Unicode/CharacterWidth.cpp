@@ -209,11 +209,11 @@ std::uint8_t UnicodeUtil::computePrintClass(char32_t rune) {
 }
 
 const std::uint8_t* UnicodeUtil::buildPrintClassTable() {
-    // 128 KiB for the life of the process, shared by every terminal. Every
+    // 256 KiB for the life of the process, shared by every terminal. Every
     // input of computePrintClass is constant between the points collected
     // here (where a property run, a range or a single scalar it names starts
     // or ends), so one computation per stretch fills it: the first
-    // non-ASCII text of the process pays a few thousand lookups, not 128 Ki.
+    // non-ASCII text of the process pays a few thousand lookups, not 256 Ki.
     static std::array<std::uint8_t, printClassTableSize> table;
     // Where the scalars computeColumnWidth and computePrintClass name one by
     // one, or by a range of their own, start and end.

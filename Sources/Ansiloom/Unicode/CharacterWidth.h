@@ -41,8 +41,9 @@ struct UnicodeUtil {
     static constexpr std::uint8_t regionalIndicatorBit = 8;
     static constexpr std::uint8_t eastAsianAmbiguousBit = 16;
     static int widthOfClass(std::uint8_t printClass) { return (printClass & widthBits) - 1; }
-    // Read from a table in the first two planes, where nearly all text lies
-    // (surrogates read as controls); computed above them.
+    // Read from a table in the first four planes, where nearly all text lies
+    // (surrogates read as controls; planes 2 and 3 hold the rarer CJK
+    // ideographs, which names and classical text use); computed above them.
     static std::uint8_t printClass(char32_t rune) {
         if (rune < printClassTableSize) return printClassTable()[rune];
         return computePrintClass(rune);
@@ -50,7 +51,7 @@ struct UnicodeUtil {
     static std::uint8_t computePrintClass(char32_t rune);
     // The table printClass reads below printClassTableSize, for loops that
     // classify many scalars; built on first use, read-only afterwards.
-    static constexpr char32_t printClassTableSize = 0x20000;
+    static constexpr char32_t printClassTableSize = 0x40000;
     static const std::uint8_t* printClassTable() {
         static const std::uint8_t* const table = buildPrintClassTable();
         return table;
