@@ -21,11 +21,14 @@ QtMainQueue::~QtMainQueue() {
     if (context_) context_->deleteLater();
 }
 
-void QtMainQueue::post(Task task) { postCall(InlineCall(std::move(task))); }
+void QtMainQueue::post(Task task) {
+    // An empty task would be a call that throws.
+    if (task) postCall(InlineCall(std::move(task)));
+}
 
 void QtMainQueue::postCall(InlineCall call) {
     QObject* context = context_;
-    if (!context) return;
+    if (!context || !call) return;
     if (pending_->list.push(std::move(call)))
         QMetaObject::invokeMethod(
             context, [pending = pending_] { pending->list.runAll(); }, Qt::QueuedConnection);
