@@ -76,5 +76,15 @@ TEST(QtMainQueue, WorkPostedWhileRunningRunsAfterwards) {
     ASSERT_TRUE(pumpUntil([&] { return order.size() == 4; }));
 }
 
+// An empty task is dropped where it is posted: run, it would throw.
+TEST(QtMainQueue, EmptyTasksAreDropped) {
+    QtMainQueue queue;
+    bool ran = false;
+    queue.post(Task{});
+    queue.post(InlineCall{});
+    queue.post([&] { ran = true; });
+    EXPECT_TRUE(pumpUntil([&] { return ran; }));
+}
+
 }  // namespace
 }  // namespace ansiloom::view

@@ -13,6 +13,7 @@ namespace ansiloom::testing {
 class CountingMainQueue final : public MainQueue {
 public:
     explicit CountingMainQueue(std::shared_ptr<MainQueue> inner) : inner_(std::move(inner)) {}
+    using MainQueue::post;
     void post(Task task) override {
         ++posts;
         inner_->post(std::move(task));

@@ -3,6 +3,7 @@
 // implementation over its event loop at start-up; tests and tools use
 // PumpMainQueue and run posted work themselves.
 
+#include "Ansiloom/Host/InlineCall.h"
 #include "Ansiloom/Host/TaskSchedule.h"
 
 #include <chrono>
@@ -11,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <type_traits>
 
 namespace ansiloom {
 
@@ -19,6 +21,14 @@ public:
     virtual ~MainQueue() = default;
     // Runs `task` on the main thread later, in posting order. Any thread.
     virtual void post(Task task) = 0;
+    // The same for a closure built in place (what parsers post): a queue
+    // that recycles its storage hands it over with no allocation. Any thread.
+    template <class F>
+    requires(!std::is_same_v<std::remove_cvref_t<F>, Task> && std::is_invocable_v<std::decay_t<F>&>) void post(F&& f) {
+        postCall(InlineCall(std::forward<F>(f)));
+    }
+    // By default wrapped in a Task.
+    virtual void postCall(InlineCall call);
     // Runs `task` on the main thread after `delay`. Any thread.
     virtual void postAfter(std::chrono::nanoseconds delay, Task task) = 0;
     virtual bool isMainThread() const = 0;
@@ -34,6 +44,8 @@ public:
 class PumpMainQueue final : public MainQueue {
 public:
     PumpMainQueue();  // the constructing thread becomes the main thread
+
+    using MainQueue::post;
 
     void post(Task task) override;
     void postAfter(std::chrono::nanoseconds delay, Task task) override;

@@ -4,54 +4,12 @@
 #include <QThread>
 #include <QTimer>
 
+#include "Ansiloom/Host/HandOffList.h"
+
 namespace ansiloom::view {
 
 struct QtMainQueue::Pending {
-    struct Node {
-        Task task;
-        Node* next = nullptr;
-    };
-    // Newest first.
-    std::atomic<Node*> head{nullptr};
-
-    // True when the list was empty: the caller asks for a call to run it.
-    bool push(Task task) {
-        auto* node = new Node{std::move(task)};
-        Node* old = head.load(std::memory_order_relaxed);
-        do {
-            node->next = old;
-        } while (!head.compare_exchange_weak(old, node, std::memory_order_release, std::memory_order_relaxed));
-        return old == nullptr;
-    }
-
-    // Runs what was posted until now, oldest first. What the tasks post
-    // meanwhile asks for a call of its own, after the events queued since.
-    void runAll() {
-        Node* newest = head.exchange(nullptr, std::memory_order_acquire);
-        Node* oldest = nullptr;
-        while (newest) {
-            Node* next = newest->next;
-            newest->next = oldest;
-            oldest = newest;
-            newest = next;
-        }
-        while (oldest) {
-            Node* next = oldest->next;
-            Task task = std::move(oldest->task);
-            delete oldest;
-            oldest = next;
-            if (task) task();
-        }
-    }
-
-    ~Pending() {
-        Node* node = head.exchange(nullptr);
-        while (node) {
-            Node* next = node->next;
-            delete node;
-            node = next;
-        }
-    }
+    HandOffList list;
 };
 
 QtMainQueue::QtMainQueue() : context_(new QObject), pending_(std::make_shared<Pending>()) {
@@ -64,11 +22,16 @@ QtMainQueue::~QtMainQueue() {
 }
 
 void QtMainQueue::post(Task task) {
+    // An empty task would be a call that throws.
+    if (task) postCall(InlineCall(std::move(task)));
+}
+
+void QtMainQueue::postCall(InlineCall call) {
     QObject* context = context_;
-    if (!context) return;
-    if (pending_->push(std::move(task)))
+    if (!context || !call) return;
+    if (pending_->list.push(std::move(call)))
         QMetaObject::invokeMethod(
-            context, [pending = pending_] { pending->runAll(); }, Qt::QueuedConnection);
+            context, [pending = pending_] { pending->list.runAll(); }, Qt::QueuedConnection);
 }
 
 void QtMainQueue::postAfter(std::chrono::nanoseconds delay, Task task) {

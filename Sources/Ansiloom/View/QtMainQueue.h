@@ -8,7 +8,10 @@
 // asks the event loop for a call, which runs everything on the list in order.
 // A post through the event loop takes the window thread's event-list lock
 // and allocates under it, and a parser, at the lowest priority, kept off a
-// processor there kept the window thread from its events as long.
+// processor there kept the window thread from its events as long. The list's
+// nodes are recycled to the thread that posted (HandOffList), and closures
+// posted as such are kept in them (InlineCall): the window thread frees
+// nothing a parser allocated.
 
 #include <QObject>
 #include <QPointer>
@@ -26,7 +29,9 @@ public:
     QtMainQueue();
     ~QtMainQueue() override;
 
+    using MainQueue::post;
     void post(Task task) override;
+    void postCall(InlineCall call) override;
     void postAfter(std::chrono::nanoseconds delay, Task task) override;
     bool isMainThread() const override;
 
