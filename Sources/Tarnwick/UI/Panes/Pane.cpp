@@ -211,7 +211,11 @@ void Pane::buildViews() {
 
 std::string Pane::displayTitle() const {
     if (body_) return body_->title();
-    return panes::agentPaneTitle({customName_, oscTitle_, lastCommand_, foregroundProcess_, cwd_, title_},
+    return panes::agentPaneTitle({.customName = customName_,
+                                  .oscTitle = oscTitle_,
+                                  .foregroundProcess = foregroundProcess_,
+                                  .cwd = cwd_,
+                                  .title = title_},
                                  std::nullopt);
 }
 

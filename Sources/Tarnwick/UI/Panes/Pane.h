@@ -80,7 +80,6 @@ public:
     // The program in front changed (absent: the shell is in front again): the
     // agent's detection, the title and the account bar follow.
     void foregroundProcessChanged(const std::optional<std::string>& name);
-    const std::optional<std::string>& lastCommand() const { return lastCommand_; }
     const std::optional<std::string>& cwd() const { return cwd_; }
     void setCwd(std::optional<std::string> path) { cwd_ = std::move(path); }
     // The folder's git branch and state, as the header and the git button show it.
@@ -164,7 +163,7 @@ private:
     QPointer<Session> session_;
     std::unique_ptr<PaneBody> body_;
     std::string title_ = "zsh";
-    std::optional<std::string> oscTitle_, customName_, foregroundProcess_, lastCommand_, cwd_;
+    std::optional<std::string> oscTitle_, customName_, foregroundProcess_, cwd_;
     bool codeFlipped_ = false;
     panes::BranchState branchState_;
     bool agentOwned_ = false;

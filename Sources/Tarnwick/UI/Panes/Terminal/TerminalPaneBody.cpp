@@ -156,8 +156,12 @@ std::string TerminalPaneBody::title() const {
     std::optional<std::string> agentName;
     if (const AgentInfo* info = terminalAgent(agent_)) agentName = std::string(agentDisplayName(info->kind));
     const Pane& p = pane_;
-    return panes::agentPaneTitle(
-        {p.customName(), p.oscTitle(), p.lastCommand(), p.foregroundProcess(), p.cwd(), p.title()}, agentName);
+    return panes::agentPaneTitle({.customName = p.customName(),
+                                  .oscTitle = p.oscTitle(),
+                                  .foregroundProcess = p.foregroundProcess(),
+                                  .cwd = p.cwd(),
+                                  .title = p.title()},
+                                 agentName);
 }
 
 PaneAgentPresenter* TerminalPaneBody::agent() const { return agent_; }
