@@ -580,6 +580,10 @@ void AppDelegate::tellKeptLayoutIfAny() {
         }
 }
 
+void AppDelegate::panesChanged() { RemoteBridge::shared().pushPanes(); }
+
+void AppDelegate::agentPresentationChanged() { HarborBridge::shared().declareSessions(); }
+
 void AppDelegate::saveWindowsSoon() { windowStore_->saveSoon(); }
 
 void AppDelegate::persistWindows(const std::string& reason) { windowStore_->persist(reason); }
