@@ -28,10 +28,10 @@
 #include "Tarnwick/UI/Editor/EditorWebView.h"
 #include "Tarnwick/UI/Panes/Pane.h"
 #include "Tarnwick/UI/Panes/PaneButtons.h"
-#include "Tarnwick/UI/Panes/PaneCodeFlip.h"
 #include "Tarnwick/UI/Panes/PaneOpeningActions.h"
 #include "Tarnwick/UI/Panes/SidePaneContents.h"
 #include "Tarnwick/UI/Panes/SidePaneOpeners.h"
+#include "Tarnwick/UI/Panes/Terminal/TerminalCodeFlip.h"
 #include "Tarnwick/UI/Panes/Terminal/TerminalPaneBody.h"
 #include "Tarnwick/UI/Panes/Terminal/TerminalWideMode.h"
 #include "Tarnwick/UI/Splits/PaneViews.h"
@@ -48,6 +48,8 @@ namespace {
 using Session = TerminalWindowController::Session;
 using Content = Pane::Content;
 using panes::SavedLayout;
+
+TerminalCodeFlip& flipOf(Pane& pane) { return pane.terminal()->codeFlip(); }
 
 // A markdown or code editor pane body with nothing behind it.
 class FakeBody : public PaneBody {
@@ -166,13 +168,13 @@ TEST_F(PaneButtonsTest, TheColumnClosesItsGapsAndTheFlipShowsOnlyTheCodeButton) 
     EXPECT_FALSE(b.code->active());
     EXPECT_EQ(b.code->cursor().shape(), Qt::ArrowCursor);
 
-    pane.setCodeFlip(true);
-    ASSERT_TRUE(pane.codeFlipped());
-    ASSERT_NE(pane.flipEditor(), nullptr);
-    EXPECT_EQ(pane.flipEditor()->rootPath(), root);
+    flipOf(pane).set(true);
+    ASSERT_TRUE(flipOf(pane).on());
+    ASSERT_NE(flipOf(pane).editor(), nullptr);
+    EXPECT_EQ(flipOf(pane).editor()->rootPath(), root);
     EXPECT_TRUE(TerminalPaneBody::viewOf(pane)->isHidden());
-    EXPECT_FALSE(pane.flipEditor()->isHidden());
-    EXPECT_EQ(pane.focusTarget(), editorView(pane.flipEditor())->host().webView());
+    EXPECT_FALSE(flipOf(pane).editor()->isHidden());
+    EXPECT_EQ(pane.focusTarget(), editorView(flipOf(pane).editor())->host().webView());
     EXPECT_EQ(column(pane), (Column{{"code", 36}}));
     EXPECT_TRUE(b.code->active());
     EXPECT_EQ(b.codeIcon, "terminal");
@@ -186,8 +188,8 @@ TEST_F(PaneButtonsTest, TheColumnClosesItsGapsAndTheFlipShowsOnlyTheCodeButton) 
     // Tapping flips back; the editor stays, hidden, and a clean hidden
     // editor is not written to the layout.
     b.code->click();
-    EXPECT_FALSE(pane.codeFlipped());
-    CodeEditorPaneView* kept = editorView(pane.flipEditor());
+    EXPECT_FALSE(flipOf(pane).on());
+    CodeEditorPaneView* kept = editorView(flipOf(pane).editor());
     ASSERT_NE(kept, nullptr);
     EXPECT_TRUE(kept->isHidden());
     EXPECT_FALSE(TerminalPaneBody::viewOf(pane)->isHidden());
@@ -199,14 +201,14 @@ TEST_F(PaneButtonsTest, TheColumnClosesItsGapsAndTheFlipShowsOnlyTheCodeButton) 
 
     // The same folder reuses the editor; after a folder change a clean one
     // is replaced by one on the new folder.
-    pane.setCodeFlip(true);
-    EXPECT_EQ(pane.flipEditor(), kept);
-    pane.setCodeFlip(false);
+    flipOf(pane).set(true);
+    EXPECT_EQ(flipOf(pane).editor(), kept);
+    flipOf(pane).set(false);
     std::filesystem::create_directory(root + "/sub");
     pane.setCwd(root + "/sub");
-    pane.setCodeFlip(true);
-    ASSERT_NE(pane.flipEditor(), nullptr);
-    EXPECT_EQ(pane.flipEditor()->rootPath(), root + "/sub");
+    flipOf(pane).set(true);
+    ASSERT_NE(flipOf(pane).editor(), nullptr);
+    EXPECT_EQ(flipOf(pane).editor()->rootPath(), root + "/sub");
 }
 
 TEST_F(PaneButtonsTest, TheCodeButtonOpensOrFocusesAnEditorPaneOnTheFolder) {
@@ -215,23 +217,23 @@ TEST_F(PaneButtonsTest, TheCodeButtonOpensOrFocusesAnEditorPaneOnTheFolder) {
     ASSERT_EQ(panesOf(Content::codeEditor), 1);
     buttons(pane).code->click();
     EXPECT_EQ(panesOf(Content::codeEditor), 1) << "the tab's editor on the folder is reused";
-    EXPECT_FALSE(pane.codeFlipped());
+    EXPECT_FALSE(flipOf(pane).on());
 }
 
 TEST_F(PaneButtonsTest, FlippingStopsAtTheEditorLimitUnlessAnEditorIsKept) {
     Pane& pane = source();
-    pane.setCodeFlip(true);
-    pane.setCodeFlip(false);
+    flipOf(pane).set(true);
+    flipOf(pane).set(false);
     for (int i = 0; i < 3; ++i) ASSERT_NE(openCodeEditorPane(pane, root), nullptr) << i;
     EXPECT_EQ(openCodeEditorPane(pane, root), nullptr) << "the kept flip editor counts";
-    pane.setCodeFlip(true);
-    EXPECT_TRUE(pane.codeFlipped()) << "a kept editor never meets the limit";
+    flipOf(pane).set(true);
+    EXPECT_TRUE(flipOf(pane).on()) << "a kept editor never meets the limit";
 
     Pane& other = *controller->addSession(root)->panes.front();
     settle();
-    other.setCodeFlip(true);
-    EXPECT_FALSE(other.codeFlipped());
-    EXPECT_EQ(other.flipEditor(), nullptr);
+    flipOf(other).set(true);
+    EXPECT_FALSE(flipOf(other).on());
+    EXPECT_EQ(flipOf(other).editor(), nullptr);
 }
 
 TEST_F(PaneButtonsTest, ARestoredFlipComesBackOnItsFolderOrHomeWithDrafts) {
@@ -251,20 +253,20 @@ TEST_F(PaneButtonsTest, ARestoredFlipComesBackOnItsFolderOrHomeWithDrafts) {
         SCOPED_TRACE(c.name);
         Pane& pane = *controller->addSession(root)->panes.front();
         settle();
-        std::vector<Pane::FlipEntry> entries{
+        std::vector<TerminalCodeFlip::Entry> entries{
             {root + "/a.txt", c.draft ? std::optional<std::string>("D1") : std::nullopt}};
-        pane.restoreCodeFlip(c.root, entries, std::nullopt, c.visible);
+        flipOf(pane).restore(c.root, entries, std::nullopt, c.visible);
         if (!c.restored) {
-            EXPECT_EQ(pane.flipEditor(), nullptr);
-            EXPECT_FALSE(pane.codeFlipped());
+            EXPECT_EQ(flipOf(pane).editor(), nullptr);
+            EXPECT_FALSE(flipOf(pane).on());
             continue;
         }
-        ASSERT_NE(pane.flipEditor(), nullptr);
-        EXPECT_EQ(pane.flipEditor()->rootPath(), *c.restored);
-        EXPECT_EQ(pane.codeFlipped(), c.visible);
-        EXPECT_EQ(pane.flipEditor()->isHidden(), !c.visible);
-        pane.restoreCodeFlip(root, {}, std::nullopt, true);  // a second restore changes nothing
-        EXPECT_EQ(pane.flipEditor()->rootPath(), *c.restored);
+        ASSERT_NE(flipOf(pane).editor(), nullptr);
+        EXPECT_EQ(flipOf(pane).editor()->rootPath(), *c.restored);
+        EXPECT_EQ(flipOf(pane).on(), c.visible);
+        EXPECT_EQ(flipOf(pane).editor()->isHidden(), !c.visible);
+        flipOf(pane).restore(root, {}, std::nullopt, true);  // a second restore changes nothing
+        EXPECT_EQ(flipOf(pane).editor()->rootPath(), *c.restored);
     }
 }
 
@@ -274,22 +276,22 @@ TEST_F(PaneButtonsTest, ARestoredFlipComesBackOnItsFolderOrHomeWithDrafts) {
 TEST_F(PaneButtonsTest, APutAwayFlipsFreshEditIsDraftedBeforeTheSave) {
     std::ofstream(root + "/a.txt") << "one\n";
     Pane& pane = source();
-    pane.setCodeFlip(true);
-    ASSERT_NE(pane.flipEditor(), nullptr);
-    pane.flipEditor()->openFile(root + "/a.txt", true, false);
-    CodeDocument* doc = editorView(pane.flipEditor())->activeDoc();
+    flipOf(pane).set(true);
+    ASSERT_NE(flipOf(pane).editor(), nullptr);
+    flipOf(pane).editor()->openFile(root + "/a.txt", true, false);
+    CodeDocument* doc = editorView(flipOf(pane).editor())->activeDoc();
     ASSERT_NE(doc, nullptr);
     doc->document->noteContentChanged("two\n");
-    pane.setCodeFlip(false);
+    flipOf(pane).set(false);
     ASSERT_TRUE(doc->hasUnsavedChanges());
-    EXPECT_TRUE(pane.flipEditor()->draftsByPath().empty()) << "no backup yet";
+    EXPECT_TRUE(flipOf(pane).editor()->draftsByPath().empty()) << "no backup yet";
 
-    flushPaneDrafts(pane);
-    const auto drafts = pane.flipEditor()->draftsByPath();
+    pane.body()->flush();
+    const auto drafts = flipOf(pane).editor()->draftsByPath();
     ASSERT_EQ(drafts.size(), 1u);
     EXPECT_EQ(MarkdownDrafts::loadContent(drafts.begin()->second), "two\n");
     SavedLayout::Pane leaf;
-    saveCodeFlip(pane, leaf);
+    flipOf(pane).save(leaf);
     EXPECT_EQ(leaf.codeDrafts, drafts);
     EXPECT_EQ(leaf.codeRoot, root);
 }
@@ -439,18 +441,18 @@ TEST_F(PaneButtonsTest, AClickedFileFindsTheEditorOfEveryPaneKindFlippedOrNot) {
         settle();
         if (c.flip != Flip::never) {
             target->setCwd(root);
-            target->setCodeFlip(true);
-            ASSERT_NE(target->flipEditor(), nullptr);
+            flipOf(*target).set(true);
+            ASSERT_NE(flipOf(*target).editor(), nullptr);
         }
-        if (c.flip == Flip::back) target->setCodeFlip(false);
+        if (c.flip == Flip::back) flipOf(*target).set(false);
         const int editorsBefore = panesOf(Content::codeEditor);
 
         EXPECT_TRUE(openCodeFileFromTerminal(caller, file, 3));
         settle();
         const std::string lands = c.lands;
         if (lands == "flip") {
-            EXPECT_TRUE(target->codeFlipped()) << "the flip editor shows again";
-            const auto paths = target->flipEditor()->openPaths();
+            EXPECT_TRUE(flipOf(*target).on()) << "the flip editor shows again";
+            const auto paths = flipOf(*target).editor()->openPaths();
             EXPECT_NE(std::find(paths.begin(), paths.end(), file), paths.end());
             EXPECT_EQ(panesOf(Content::codeEditor), editorsBefore);
         } else if (lands == "editor pane") {
@@ -473,8 +475,8 @@ TEST_F(PaneButtonsTest, ClosingATabOffersItsHiddenUnsavedDocument) {
     Session* back = controller->addSession(root).get();
     Pane& pane = *back->panes.front();
     pane.setCwd(root);
-    pane.setCodeFlip(true);
-    CodeEditorPaneView* editor = editorView(pane.flipEditor());
+    flipOf(pane).set(true);
+    CodeEditorPaneView* editor = editorView(flipOf(pane).editor());
     ASSERT_NE(editor, nullptr);
     // An orphaned document would ask where to save: no panel opens here.
     editor->savePanel = [](const std::string&) { return std::optional<std::string>(); };
@@ -482,7 +484,7 @@ TEST_F(PaneButtonsTest, ClosingATabOffersItsHiddenUnsavedDocument) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return !editor->openDocs().empty(); }, 10000));
     const std::string id = editor->openDocs().front()->id;
     editor->fileChanged(id, "new\n");
-    pane.setCodeFlip(false);
+    flipOf(pane).set(false);
     controller->selectSession(0);
     settle();
     ASSERT_NE(controller->activeSession(), back);

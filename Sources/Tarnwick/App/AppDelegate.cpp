@@ -49,7 +49,7 @@
 #include "Tarnwick/UI/Desktop/ApplicationHide.h"
 #include "Tarnwick/UI/Desktop/WindowFront.h"
 #include "Tarnwick/UI/Onboarding/OnboardingWindowController.h"
-#include "Tarnwick/UI/Panes/PaneCodeFlip.h"
+#include "Tarnwick/UI/Panes/PaneBody.h"
 #include "Tarnwick/UI/Panes/PaneContentRegistry.h"
 #include "Tarnwick/UI/Panes/Terminal/TerminalAppearance.h"
 #include "Tarnwick/UI/Panes/Terminal/TerminalKeeperSession.h"
@@ -580,6 +580,10 @@ void AppDelegate::tellKeptLayoutIfAny() {
         }
 }
 
+void AppDelegate::panesChanged() { RemoteBridge::shared().pushPanes(); }
+
+void AppDelegate::agentPresentationChanged() { HarborBridge::shared().declareSessions(); }
+
 void AppDelegate::saveWindowsSoon() { windowStore_->saveSoon(); }
 
 void AppDelegate::persistWindows(const std::string& reason) { windowStore_->persist(reason); }
@@ -626,7 +630,7 @@ void AppDelegate::prepareToQuit() {
     // shutdown after the save would name them too late.
     for (const auto& pane : sidebarOrderedPanes()) {
         if (TerminalPaneBody* terminal = pane->terminal()) terminal->keeper().writeSnapshotIfEligible();
-        flushPaneDrafts(*pane);
+        if (PaneBody* body = pane->body()) body->flush();
     }
     // Before the shells go: the layout names the keepers that reattach.
     if (!e2eSecondInstance()) {

@@ -62,6 +62,8 @@ public:
     TerminalWindowController* controllerForEmbedding() override;
     // Saves the windows one second after the last call.
     void saveWindowsSoon() override;
+    void panesChanged() override;
+    void agentPresentationChanged() override;
     // Saves now; `reason` labels the log line.
     void persistWindows(const std::string& reason);
     RestoreHealth restoreHealth() const { return windowStore_->health(); }

@@ -13,6 +13,7 @@
 #include "Tarnwick/UI/Panes/PaneButtons.h"
 #include "Tarnwick/UI/Panes/PaneHeaderChips.h"
 #include "Tarnwick/UI/Panes/PaneHeaderTexts.h"
+#include "Tarnwick/UI/Panes/Terminal/TerminalCodeFlip.h"
 #include "Tarnwick/UI/Panes/Terminal/TerminalPaneBody.h"
 #include "Tarnwick/UI/Panes/Terminal/TerminalWideMode.h"
 #include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
@@ -57,7 +58,7 @@ json paneButtons(const json& request) {
         out["code"]["icon"] = b->codeIcon;
         out["maximize"]["icon"] = b->maximizeIcon;
     }
-    const CodeEditor* flip = pane->flipEditor();
+    const CodeEditor* flip = TerminalCodeFlip::editorOf(*pane);
     const auto chip = [](HeaderChipView* c) -> json {
         if (!c || c->isHidden()) return nullptr;
         const QRect frame(c->mapToGlobal(QPoint(0, 0)), c->size());
@@ -86,7 +87,7 @@ json paneButtons(const json& request) {
             {"headerTexts", headerTexts},
             {"previewChip", chip(pane->chips().previewChip())},
             {"broadcastChip", chip(pane->chips().broadcastChip())},
-            {"codeFlipped", pane->codeFlipped()},
+            {"codeFlipped", TerminalCodeFlip::shown(*pane)},
             {"flipRoot", flip ? json(flip->rootPath()) : json(nullptr)},
             {"terminalHidden", TerminalPaneBody::viewOf(*pane) ? TerminalPaneBody::viewOf(*pane)->isHidden() : true}};
 }
@@ -106,14 +107,14 @@ json codeFlip(const json& request) {
     if (!pane) return field::error("pane not found");
     const auto on = field::boolean(request, "on");
     if (!on) return field::error("on required");
-    pane->setCodeFlip(*on);
+    if (TerminalCodeFlip* flip = TerminalCodeFlip::of(*pane)) flip->set(*on);
     // "open": a file for the flip editor, as its tree would open it.
     if (const auto path = field::string(request, "open")) {
-        CodeEditor* editor = pane->flipEditor();
+        CodeEditor* editor = TerminalCodeFlip::editorOf(*pane);
         if (!editor) return field::error("no flip editor");
         editor->openFile(*path, true, false);
     }
-    return {{"ok", true}, {"codeFlipped", pane->codeFlipped()}};
+    return {{"ok", true}, {"codeFlipped", TerminalCodeFlip::shown(*pane)}};
 }
 
 }  // namespace

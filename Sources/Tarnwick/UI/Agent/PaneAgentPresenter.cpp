@@ -20,8 +20,6 @@
 #include "Tarnwick/Core/Suggest/PromptBoxDetector.h"
 #include "Tarnwick/UI/Accounts/PaneAccountBarController.h"
 #include "Tarnwick/UI/Agent/PaneTreeSource.h"
-#include "Tarnwick/UI/Companion/HarborBridge.h"
-#include "Tarnwick/UI/Remote/RemoteBridge.h"
 #include "Tarnwick/UI/Splits/WindowHost.h"
 #include "Tarnwick/UI/Sprites/AgentDotSpriteView.h"
 #include "Tarnwick/UI/Terminal/Features/AgentTurn/AgentTurnFeature.h"
@@ -175,14 +173,14 @@ void PaneAgentPresenter::refreshAgentPresentation() {
     if (TabHost* host = pane_.session() ? TabHost::of(*pane_.session()) : nullptr)
         host->sessionMetadataChanged(*pane_.session());
     publishStandIns(outcome);
-    RemoteBridge::shared().pushPanes();
+    if (auto* d = WindowHost::shared()) d->panesChanged();
     attemptSessionRename();
     updateHeaderAgentIcon();
 }
 
 void PaneAgentPresenter::publishStandIns(const PaneAgentPresentation::Outcome& outcome) {
     AgentSpriteSync::poke();
-    HarborBridge::shared().declareSessions();
+    if (auto* d = WindowHost::shared()) d->agentPresentationChanged();
     if (outcome.webhookEvent)
         if (const auto event = WebhookNotifier::eventFromRawValue(*outcome.webhookEvent))
             WebhookNotifier::shared().notify(

@@ -65,7 +65,7 @@ Pane* paneOfBrowser(const BrowserPaneView* view) {
 TabHost* windowOf(const Pane& pane) { return webPanesHost().window(pane); }
 
 QString targetTitle(const Pane& pane) {
-    for (const auto* candidate : {&pane.customName(), &pane.oscTitle(), &pane.lastCommand(), &pane.foregroundProcess()})
+    for (const auto* candidate : {&pane.customName(), &pane.oscTitle(), &pane.foregroundProcess()})
         if (*candidate && !(*candidate)->empty()) return QString::fromStdString(**candidate);
     if (pane.cwd() && !pane.cwd()->empty()) {
         const QString last = QFileInfo(QString::fromStdString(*pane.cwd())).fileName();

@@ -18,7 +18,6 @@
 #include "Tarnwick/UI/Panes/Pane.h"
 #include "Tarnwick/UI/Panes/PaneBody.h"
 #include "Tarnwick/UI/Panes/PaneButtons.h"
-#include "Tarnwick/UI/Panes/PaneCodeFlip.h"
 #include "Tarnwick/UI/Panes/PaneContentRegistry.h"
 #include "Tarnwick/UI/Panes/PaneDragStart.h"
 #include "Tarnwick/UI/Panes/PaneGitWatch.h"
@@ -211,7 +210,11 @@ void Pane::buildViews() {
 
 std::string Pane::displayTitle() const {
     if (body_) return body_->title();
-    return panes::agentPaneTitle({customName_, oscTitle_, lastCommand_, foregroundProcess_, cwd_, title_},
+    return panes::agentPaneTitle({.customName = customName_,
+                                  .oscTitle = oscTitle_,
+                                  .foregroundProcess = foregroundProcess_,
+                                  .cwd = cwd_,
+                                  .title = title_},
                                  std::nullopt);
 }
 
@@ -250,7 +253,6 @@ void Pane::shutdown() {
     if (isShutDown_) return;
     isShutDown_ = true;
     if (PaneBody* own = body()) own->shutdown();
-    shutdownFlipEditor(*this);
     const bool quitting = WindowHost::shared() && WindowHost::shared()->terminating();
     followPaneShutdown(*this, quitting);
     SessionPool::shared().unregisterPane(*this);

@@ -27,7 +27,6 @@
 
 namespace tarnwick {
 
-class CodeEditor;
 class PaneAgentPresenter;
 class PaneBody;
 class PaneContainerView;
@@ -80,7 +79,6 @@ public:
     // The program in front changed (absent: the shell is in front again): the
     // agent's detection, the title and the account bar follow.
     void foregroundProcessChanged(const std::optional<std::string>& name);
-    const std::optional<std::string>& lastCommand() const { return lastCommand_; }
     const std::optional<std::string>& cwd() const { return cwd_; }
     void setCwd(std::optional<std::string> path) { cwd_ = std::move(path); }
     // The folder's git branch and state, as the header and the git button show it.
@@ -124,22 +122,10 @@ public:
     panes::Extent splitPixels() const;
 
     // --- The floating buttons that follow the pane's state (PaneButtons.cpp:
-    // the others, and the buttons' actions, are PaneButtons'); the code flip
-    // (PaneCodeFlip.cpp): a terminal pane shows a code editor on its folder
-    // in place of the terminal.
+    // the others, and the buttons' actions, are PaneButtons').
     void updateTreeButton();
     void updateGitButton();
     void updateZoomButton();
-    bool codeFlipped() const { return codeFlipped_; }
-    void setCodeFlip(bool on);
-    struct FlipEntry {
-        std::string path;
-        std::optional<std::string> draftID;
-    };
-    void restoreCodeFlip(const std::string& root, const std::vector<FlipEntry>& entries,
-                         const std::optional<std::string>& activePath, bool visible);
-    // The editor of a code flip, shown or hidden; none before the first flip.
-    CodeEditor* flipEditor() const;
 
     // --- The header and its chips (PaneHeaderChips.h)
     QWidget* headerWidget() const;
@@ -164,8 +150,7 @@ private:
     QPointer<Session> session_;
     std::unique_ptr<PaneBody> body_;
     std::string title_ = "zsh";
-    std::optional<std::string> oscTitle_, customName_, foregroundProcess_, lastCommand_, cwd_;
-    bool codeFlipped_ = false;
+    std::optional<std::string> oscTitle_, customName_, foregroundProcess_, cwd_;
     panes::BranchState branchState_;
     bool agentOwned_ = false;
     std::optional<std::string> cliID_;

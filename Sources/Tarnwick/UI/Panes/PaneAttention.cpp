@@ -123,8 +123,7 @@ bool Session::isLookedAt() const {
 
 void Session::commandFinished(Pane& pane, double seconds, const std::optional<std::string>& typedCommand) {
     if (!AppSettings::notifyCompletion() || isLookedAt()) return;
-    const std::string label =
-        panes::sanitizedTitle(pane.lastCommand().value_or(typedCommand.value_or(pane.displayTitle())));
+    const std::string label = panes::sanitizedTitle(typedCommand.value_or(pane.displayTitle()));
     const auto whole = static_cast<std::int64_t>(seconds);
     markUnseen(*this, pane, L10n::shared().format("agent.completedIn", {label, whole}));
     TabHost* host = TabHost::of(*this);

@@ -13,6 +13,7 @@
 #include "Tarnwick/UI/Controls/LucideIcons.h"
 #include "Tarnwick/UI/Panes/PaneContentRegistry.h"
 #include "Tarnwick/UI/Panes/SidePaneOpeners.h"
+#include "Tarnwick/UI/Panes/Terminal/TerminalCodeFlip.h"
 #include "Tarnwick/UI/Panes/Terminal/TerminalPaneBody.h"
 #include "Tarnwick/UI/Panes/Terminal/TerminalWideMode.h"
 #include "Tarnwick/UI/Splits/PaneViews.h"
@@ -63,7 +64,7 @@ void setShown(QWidget* w, bool shown) {
 // The editor the pane shows now: a code pane's, or a flipped terminal's.
 CodeEditor* shownEditor(Pane& pane) {
     if (CodeEditor* own = pane.body() ? pane.body()->codeEditor() : nullptr) return own;
-    return pane.codeFlipped() ? pane.flipEditor() : nullptr;
+    return TerminalCodeFlip::shown(pane) ? TerminalCodeFlip::editorOf(pane) : nullptr;
 }
 
 void treeTapped(Pane& pane) {
@@ -77,8 +78,8 @@ void gitTapped(Pane& pane) {
 }
 
 void codeFlipTapped(Pane& pane) {
-    if (pane.codeFlipped()) {
-        pane.setCodeFlip(false);
+    if (TerminalCodeFlip* flip = TerminalCodeFlip::of(pane); flip && flip->on()) {
+        flip->set(false);
         if (auto* d = WindowHost::shared()) d->saveWindowsSoon();
         return;
     }
@@ -213,7 +214,7 @@ void Pane::updateTreeButton() {
     auto* b = PaneButtons::of(*this);
     if (!b || !b->tree) return;
     const bool agentShown = agent() && agent()->agentInfo().has_value();
-    setShown(b->tree, agentShown && !codeFlipped_);
+    setShown(b->tree, agentShown && !TerminalCodeFlip::shown(*this));
     b->layoutFloating();
     const SidePaneLinks* links = sideLinksOf(*this);
     const bool active = links && liveLinked(links->openedTree.data());
@@ -223,7 +224,7 @@ void Pane::updateTreeButton() {
 void Pane::updateGitButton() {
     auto* b = PaneButtons::of(*this);
     if (!b || !b->git) return;
-    setShown(b->git, branchState_.branch.has_value() && !codeFlipped_);
+    setShown(b->git, branchState_.branch.has_value() && !TerminalCodeFlip::shown(*this));
     b->layoutFloating();
     const SidePaneLinks* links = sideLinksOf(*this);
     const bool active = links && liveLinked(links->openedGitTree.data());
@@ -233,7 +234,7 @@ void Pane::updateGitButton() {
 void PaneButtons::updateCode(Pane& pane) {
     auto* b = of(pane);
     if (!b || !b->code) return;
-    const bool flipped = pane.codeFlipped();
+    const bool flipped = TerminalCodeFlip::shown(pane);
     const QColor color = floatingIconColor();
     b->codeIcon = flipped ? "terminal" : "code";
     b->code->setToolTip(L10n::shared().text(flipped ? "pane.codeUnflipTooltip" : "pane.codeFlipTooltip"));

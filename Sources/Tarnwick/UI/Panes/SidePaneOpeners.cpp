@@ -16,6 +16,7 @@
 #include "Tarnwick/Core/Panes/SessionPool.h"
 #include "Tarnwick/Core/Settings/AppSettings.h"
 #include "Tarnwick/UI/Panes/SidePaneContents.h"
+#include "Tarnwick/UI/Panes/Terminal/TerminalCodeFlip.h"
 #include "Tarnwick/UI/Panes/Terminal/TerminalPaneBody.h"
 #include "Tarnwick/UI/Panes/TreePaneContent.h"
 #include "Tarnwick/UI/Splits/PaneViews.h"
@@ -51,7 +52,7 @@ bool contains(const std::string& root, const std::string& path) {
 std::optional<std::string> editorRootOf(const Pane& p) {
     if (p.body())
         if (auto root = p.body()->editorRoot()) return root;
-    if (const CodeEditor* flip = p.flipEditor()) return flip->rootPath();
+    if (const CodeEditor* flip = TerminalCodeFlip::editorOf(p)) return flip->rootPath();
     return std::nullopt;
 }
 
@@ -367,11 +368,11 @@ bool TabOfPane::openCodeFile(Pane& pane, const std::string& path, std::optional<
 void openInCodeEditor(const std::string& path, std::optional<int> line, Pane& pane) {
     if (pane.body() && pane.body()->editorRoot()) {
         pane.body()->openEditorFile(path, line);
-    } else if (pane.flipEditor()) {
+    } else if (TerminalCodeFlip* flip = TerminalCodeFlip::of(pane); flip && flip->editor()) {
         // A flipped-back terminal shows its editor again; the flip may
         // replace an editor whose folder the shell left, so ask again.
-        if (!pane.codeFlipped()) pane.setCodeFlip(true);
-        CodeEditor* editor = pane.flipEditor();
+        if (!flip->on()) flip->set(true);
+        CodeEditor* editor = flip->editor();
         if (!editor) return;
         editor->openFile(path, true, false);
         if (line) editor->revealLine(path, *line);

@@ -1,4 +1,5 @@
 #include "Tarnwick/UI/Remote/RemoteBridge.h"
+#include "Tarnwick/UI/Panes/Terminal/TerminalCodeFlip.h"
 #include "Tarnwick/UI/Panes/Terminal/TerminalLending.h"
 #include "Tarnwick/UI/Panes/Terminal/TerminalPaneBody.h"
 
@@ -32,7 +33,7 @@ double uptimeSeconds() {
 std::string paneIcon(const RemoteBridge::Pane& pane, bool hasAgent) {
     if (hasAgent) return "agent";
     // A flipped terminal shows its code editor.
-    if (pane.codeFlipped()) return "code";
+    if (TerminalCodeFlip::shown(pane)) return "code";
     return std::string(paneKind(pane.content()).remoteIcon);
 }
 

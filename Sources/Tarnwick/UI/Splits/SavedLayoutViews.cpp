@@ -16,9 +16,9 @@
 #include "Tarnwick/Core/Panes/PaneText.h"
 #include "Tarnwick/Core/Windows/SavedWindowsStore.h"
 #include "Tarnwick/UI/Panes/Pane.h"
-#include "Tarnwick/UI/Panes/PaneCodeFlip.h"
 #include "Tarnwick/UI/Panes/PaneContentRegistry.h"
 #include "Tarnwick/UI/Panes/SidePaneOpeners.h"
+#include "Tarnwick/UI/Panes/Terminal/TerminalCodeFlip.h"
 #include "Tarnwick/UI/Panes/Terminal/TerminalKeeperSession.h"
 #include "Tarnwick/UI/Panes/Terminal/TerminalPaneBody.h"
 #include "Tarnwick/UI/Panes/Terminal/TerminalShellStart.h"
@@ -45,7 +45,6 @@ SavedLayout::Pane leafRecord(const Pane& p) {
     const PaneKind& kind = paneKind(p.content());
     if (p.body()) {
         p.body()->saveLeaf(leaf);
-        saveCodeFlip(p, leaf);
         // Side panes keep the folder their file references resolve in.
         if (kind.takesSourceFolder) leaf.cwd = p.cwd();
         return leaf;
@@ -214,7 +213,7 @@ QWidget* Session::restoreTerminalLeaf(const std::shared_ptr<Pane>& pane, Termina
         QTimer::singleShot(0, pane.get(), [weak = QPointer<Pane>(pane.get()), wide = &terminal.wide()] {
             if (weak) wide->set(true);
         });
-    scheduleCodeFlipRestore(*pane, leaf);
+    terminal.codeFlip().scheduleRestore(leaf);
     return pane->container();
 }
 

@@ -1,9 +1,10 @@
 #pragma once
 // What panes, panels and windows may ask of the application about its
 // windows, without the application delegate's header: the list, saving it,
-// tear-offs, the window the companion embeds from, and whether it quits. The
-// delegate is the one host; there is none before its launch passed the
-// single-instance check. Main thread.
+// telling a remote viewer and the companion, tear-offs, the window the
+// companion embeds from, and whether it quits. The delegate is the one host;
+// there is none before its launch passed the single-instance check. Main
+// thread.
 
 #include <memory>
 #include <vector>
@@ -28,6 +29,11 @@ public:
     virtual std::vector<std::shared_ptr<Pane>> sidebarOrderedPanes() const = 0;
     // Saves the windows one second after the last call.
     virtual void saveWindowsSoon() = 0;
+    // A pane's look in a list changed (a code flip, its agent's
+    // presentation): a remote viewer's list of panes follows.
+    virtual void panesChanged() = 0;
+    // A pane's agent presented something new: the companion's cards follow.
+    virtual void agentPresentationChanged() = 0;
     // A new window with one tab, shown.
     virtual TerminalWindowController* newWindow() = 0;
     // A bare window for a tear-off: registered, not shown.

@@ -85,7 +85,6 @@ public:
     std::chrono::steady_clock::time_point now() const override { return view_.now(); }
     std::chrono::steady_clock::time_point lastOutputAt() const override { return view_.activity().lastChunkAt; }
     std::chrono::steady_clock::time_point lastProgramOutputAt() const override { return view_.activity().lastOutputAt; }
-    void restartQuietTime() override { view_.activity_.lastOutputAt = view_.now(); }
     void sendBytes(const std::string& bytes) override { view_.ansiloom::view::TerminalView::send(bytes); }
     void showFindBar() override { view_.showFindBar(true); }
     void findAgain(bool forward) override { view_.performFind(forward); }

@@ -4,6 +4,7 @@
 #include "Tarnwick/UI/Panes/Pane.h"
 #include "Tarnwick/UI/Panes/PaneBody.h"
 #include "Tarnwick/UI/Panes/SidePaneOpeners.h"
+#include "Tarnwick/UI/Panes/Terminal/TerminalCodeFlip.h"
 #include "Tarnwick/UI/Panes/Terminal/TerminalPaneBody.h"
 #include "Tarnwick/UI/Splits/PaneViews.h"
 #include "Tarnwick/UI/Splits/Session.h"
@@ -33,8 +34,11 @@ public:
     void nameForAgents(Pane& pane) override { pane.ensureCliID(); }
     void markAgentOwned(Pane& pane) override { pane.markAgentOwned(); }
     CodeEditor* codeEditor(const Pane& pane) override { return pane.body() ? pane.body()->codeEditor() : nullptr; }
-    CodeEditor* codeFlip(const Pane& pane) override { return pane.flipEditor(); }
-    void setCodeFlip(Pane& pane, bool on) override { pane.setCodeFlip(on); }
+    CodeEditor* codeFlip(const Pane& pane) override { return TerminalCodeFlip::editorOf(pane); }
+    bool codeFlipShown(const Pane& pane) override { return TerminalCodeFlip::shown(pane); }
+    void setCodeFlip(Pane& pane, bool on) override {
+        if (TerminalCodeFlip* flip = TerminalCodeFlip::of(pane)) flip->set(on);
+    }
     Pane* pane(const std::string& id) override {
         return std::dynamic_pointer_cast<Pane>(SessionPool::shared().session(id)).get();
     }

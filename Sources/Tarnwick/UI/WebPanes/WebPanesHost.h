@@ -50,6 +50,7 @@ public:
     // made on first use, and whether it shows).
     virtual CodeEditor* codeEditor(const Pane& pane) = 0;
     virtual CodeEditor* codeFlip(const Pane& pane) = 0;
+    virtual bool codeFlipShown(const Pane& pane) = 0;
     virtual void setCodeFlip(Pane& pane, bool on) = 0;
     // The pane with this id, among every tab's; null when there is none.
     virtual Pane* pane(const std::string& id) = 0;

@@ -260,7 +260,7 @@ json codeflip(const json& request) {
     const CodeEditorPaneView* editor = editorView(host.codeFlip(*pane));
     const SuggestingTerminalView* terminal = host.terminal(*pane);
     return {{"ok", true},
-            {"flipped", pane->codeFlipped()},
+            {"flipped", host.codeFlipShown(*pane)},
             {"root", editor ? json(editor->rootPath()) : json()},
             {"terminalHidden", terminal ? terminal->isHidden() : true}};
 }

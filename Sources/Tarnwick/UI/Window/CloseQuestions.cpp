@@ -10,6 +10,7 @@
 #include "Tarnwick/UI/Controls/PlainLabel.h"
 #include "Tarnwick/UI/Panes/Pane.h"
 #include "Tarnwick/UI/Panes/PaneContentRegistry.h"
+#include "Tarnwick/UI/Panes/Terminal/TerminalCodeFlip.h"
 #include "Tarnwick/UI/WebPanes/CodeEditor.h"
 
 namespace tarnwick {
@@ -22,7 +23,7 @@ bool gatherClosingDocuments(const std::vector<std::shared_ptr<Pane>>& panes, std
             for (auto& doc : p->body()->unsavedDocuments()) out.push_back(std::move(doc));
         }
         // A terminal's code flip, shown or not, holds documents too.
-        if (CodeEditor* flip = p->flipEditor()) {
+        if (CodeEditor* flip = TerminalCodeFlip::editorOf(*p)) {
             if (!flip->confirmMarkdownFlipClose()) return false;
             for (auto& doc : flip->closingDocuments()) out.push_back(std::move(doc));
         }

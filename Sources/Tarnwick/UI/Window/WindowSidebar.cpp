@@ -11,6 +11,7 @@
 #include "Tarnwick/UI/Agent/PaneAgentPresenter.h"
 #include "Tarnwick/UI/Desktop/WindowChrome.h"
 #include "Tarnwick/UI/Panes/Pane.h"
+#include "Tarnwick/UI/Panes/Terminal/TerminalCodeFlip.h"
 #include "Tarnwick/UI/Sidebar/SidebarRows.h"
 #include "Tarnwick/UI/Sidebar/SidebarView.h"
 #include "Tarnwick/UI/Splits/PaneViews.h"
@@ -76,7 +77,7 @@ std::vector<sidebar::TabFacts> TerminalWindowController::tabFacts() const {
             const Pane& p = *s->panes[j];
             sidebar::PaneFacts f;
             f.content = static_cast<sidebar::Content>(p.content());
-            f.codeFlipped = p.codeFlipped();
+            f.codeFlipped = TerminalCodeFlip::shown(p);
             f.title = p.displayTitle();
             f.subtitle = p.subtitle().plain();
             if (const auto* agent = p.agent(); agent && agent->agentInfo()) {

@@ -26,6 +26,7 @@
 #include "Tarnwick/UI/Panes/PaneAttention.h"
 #include "Tarnwick/UI/Panes/Terminal/TerminalAppearance.h"
 #include "Tarnwick/UI/Panes/Terminal/TerminalBehavior.h"
+#include "Tarnwick/UI/Panes/Terminal/TerminalCodeFlip.h"
 #include "Tarnwick/UI/Panes/Terminal/TerminalKeeperSession.h"
 #include "Tarnwick/UI/Panes/Terminal/TerminalLending.h"
 #include "Tarnwick/UI/Panes/Terminal/TerminalRecording.h"
@@ -108,6 +109,7 @@ TerminalPaneBody::TerminalPaneBody(Pane& pane)
     recording_ = std::make_unique<TerminalRecording>(pane, view);
     keeper_ = std::make_unique<TerminalKeeperSession>(pane, view, *recording_, *lending_);
     shell_ = std::make_unique<TerminalShellStart>(pane, view, *keeper_);
+    codeFlip_ = std::make_unique<TerminalCodeFlip>(pane, view, *wide_, *lending_);
     keeper_->onSettingsDue = [this] { applyBehaviorSettings(); };
     view->resize(400, 300);
     TerminalAppearance::applyAll(*view);
@@ -148,8 +150,8 @@ SuggestingTerminalView* TerminalPaneBody::viewOf(const Pane& pane) {
 QWidget* TerminalPaneBody::widget() { return view_; }
 
 QWidget* TerminalPaneBody::focusView() {
-    if (pane_.codeFlipped())
-        if (CodeEditor* flip = pane_.flipEditor())
+    if (codeFlip_->on())
+        if (CodeEditor* flip = codeFlip_->editor())
             if (QWidget* editor = flip->focusView()) return editor;
     return view_;
 }
@@ -158,8 +160,12 @@ std::string TerminalPaneBody::title() const {
     std::optional<std::string> agentName;
     if (const AgentInfo* info = terminalAgent(agent_)) agentName = std::string(agentDisplayName(info->kind));
     const Pane& p = pane_;
-    return panes::agentPaneTitle(
-        {p.customName(), p.oscTitle(), p.lastCommand(), p.foregroundProcess(), p.cwd(), p.title()}, agentName);
+    return panes::agentPaneTitle({.customName = p.customName(),
+                                  .oscTitle = p.oscTitle(),
+                                  .foregroundProcess = p.foregroundProcess(),
+                                  .cwd = p.cwd(),
+                                  .title = p.title()},
+                                 agentName);
 }
 
 PaneAgentPresenter* TerminalPaneBody::agent() const { return agent_; }
@@ -195,7 +201,10 @@ void TerminalPaneBody::saveLeaf(panes::SavedLayout::Pane& leaf) const {
     // A shell started without a folder runs at home: saying so keeps
     // a pane that has not reported one rebuildable.
     if (!leaf.cwd && !leaf.name && !leaf.keeper) leaf.cwd = terminalLeafHome();
+    codeFlip_->save(leaf);
 }
+
+void TerminalPaneBody::flush() { codeFlip_->flush(); }
 
 void TerminalPaneBody::shutdown() {
     Pane& pane = pane_;
@@ -215,6 +224,7 @@ void TerminalPaneBody::shutdown() {
     if (view_) view_->processDelegate = nullptr;
     keeper_->close(keepSession);
     if (view_ && view_->process().running()) view_->terminate();
+    codeFlip_->shutdown();
 }
 
 void TerminalPaneBody::applyBehaviorSettings() {
@@ -238,7 +248,7 @@ void TerminalPaneBody::applyInset(int inset) {
 
 SuggestingTerminalView* TerminalPaneBody::lendView(const std::string& placeholderKey, std::function<void()> reclaim) {
     if (lending_->lentOut() || !view_) return view_;
-    pane_.setCodeFlip(false);
+    codeFlip_->set(false);
     wide_->suspendForLending();
     keeper_->forceReleaseRestoreGrid("lendView");
     lending_->lend(placeholderKey, std::move(reclaim));

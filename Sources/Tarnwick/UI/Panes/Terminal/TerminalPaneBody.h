@@ -4,8 +4,9 @@
 // shell or command (TerminalShellStart), the tie to a kept session
 // (TerminalKeeperSession, which holds the view's connection to it), the
 // repaint of a restored full-screen Codex (RestoredCodexRepaint), wide mode
-// (TerminalWideMode), recording and playback (TerminalRecording) and lending
-// the view to another window (TerminalLending); and the renderer and
+// (TerminalWideMode), recording and playback (TerminalRecording), lending
+// the view to another window (TerminalLending) and the code editor shown in
+// its place (TerminalCodeFlip); and the renderer and
 // behaviour settings, the view's process events and its notices. They live
 // and die together, so their references to each other never dangle. The
 // rest of the application reaches them through `Pane::terminal()`.
@@ -29,6 +30,7 @@ class FrameCoalescer;
 class Pane;
 class PaneAgentPresenter;
 class SuggestingTerminalView;
+class TerminalCodeFlip;
 class TerminalKeeperSession;
 class TerminalLending;
 class TerminalRecording;
@@ -53,6 +55,8 @@ public:
     // kept session (closed or kept) and the view's process end.
     void shutdown() override;
     void saveLeaf(panes::SavedLayout::Pane& leaf) const override;
+    // The code flip's drafts.
+    void flush() override;
     TerminalPaneBody* terminal() override { return this; }
     // The account bar, then the view in a holder of its own, inset from the
     // card's sides.
@@ -87,6 +91,8 @@ public:
     TerminalRecording& recording() { return *recording_; }
     TerminalLending& lending() { return *lending_; }
     const TerminalLending& lending() const { return *lending_; }
+    TerminalCodeFlip& codeFlip() { return *codeFlip_; }
+    const TerminalCodeFlip& codeFlip() const { return *codeFlip_; }
     // Takes the view out of the pane (to the notch or a remote viewer),
     // leaving a placeholder; with `reclaim` it offers "Take Back", which runs
     // it. Wide mode and the code flip step aside, and a restore's hold on
@@ -136,6 +142,7 @@ private:
     std::unique_ptr<TerminalRecording> recording_;
     std::unique_ptr<TerminalKeeperSession> keeper_;
     std::unique_ptr<TerminalShellStart> shell_;
+    std::unique_ptr<TerminalCodeFlip> codeFlip_;
     PaneAgentPresenter* agent_ = nullptr;  // a child QObject of the pane
     // What the agent runtime reads of the view (it holds it weakly).
     std::shared_ptr<AgentPaneView> agentView_;

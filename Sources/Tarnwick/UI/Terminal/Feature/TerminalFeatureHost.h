@@ -115,10 +115,8 @@ public:
     // The view's clock (tests move it), and when output last came by it.
     virtual std::chrono::steady_clock::time_point now() const = 0;
     virtual std::chrono::steady_clock::time_point lastOutputAt() const = 0;
-    // When output that was no echo of the user's last came, and restarting
-    // that quiet time now (a new agent starts).
+    // When output that was no echo of the user's last came.
     virtual std::chrono::steady_clock::time_point lastProgramOutputAt() const = 0;
-    virtual void restartQuietTime() = 0;
     // Bytes to the program as they are, past the view's key path.
     virtual void sendBytes(const std::string& bytes) = 0;
     // The terminal's own find bar, and its next or previous match.
