@@ -311,22 +311,35 @@ void TerminalPaneBody::wireNotices() {
 }
 
 // The padding round the view is the pane's card: a program that reverses
-// the screen gets it in the reversed background, the card's colour after.
+// the screen gets it in the reversed background, the card's own colour
+// after. The card's colour is read when the reversal starts, not kept from
+// the pane's construction: themes and the window's opacity set it later.
 void TerminalPaneBody::followScreenColors() {
     QWidget* card = pane_.container();
     if (!card) return;
-    const QColor surface = card->palette().color(QPalette::Window);
+    struct Padding {
+        QColor own;
+        std::optional<QColor> applied;  // what the reversal painted, while it does
+    };
+    auto padding = std::make_shared<Padding>();
     QPointer<QWidget> weakCard(card);
     QPointer<SuggestingTerminalView> weakView(view_.data());
-    view_->onScreenColorsChanged = [weakCard, weakView, surface] {
+    view_->onScreenColorsChanged = [weakCard, weakView, padding] {
         if (!weakCard || !weakView) return;
-        QColor fill = surface;
+        QPalette pal = weakCard->palette();
+        const QColor current = pal.color(QPalette::Window);
+        // Anything else that painted the card since sets its own colour.
+        const bool ours = padding->applied && current == *padding->applied;
+        if (!ours) padding->own = current;
+        QColor fill = padding->own;
         if (weakView->screenReversed()) {
             fill = weakView->screenBackground();
-            fill.setAlpha(surface.alpha());
+            fill.setAlpha(padding->own.alpha());
+            padding->applied = fill;
+        } else {
+            padding->applied.reset();
         }
-        QPalette pal = weakCard->palette();
-        if (pal.color(QPalette::Window) == fill) return;
+        if (current == fill) return;
         pal.setColor(QPalette::Window, fill);
         weakCard->setPalette(pal);
         weakCard->update();
