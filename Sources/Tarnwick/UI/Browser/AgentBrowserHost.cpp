@@ -13,7 +13,6 @@
 #include "Tarnwick/UI/Browser/BrowserPaneView.h"
 #include "Tarnwick/UI/Browser/BrowserWebView.h"
 #include "Tarnwick/UI/Splits/WindowHost.h"
-#include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
 #include "Tarnwick/UI/WebPanes/WebPanesHost.h"
 #include "TarnwickBase/DataFolder.h"
 #include "TarnwickCLIProto/BrowserDeviceCatalog.h"
@@ -151,8 +150,8 @@ std::optional<AgentBrowserHost::Clock::time_point> AgentBrowserHostImpl::lastUse
     std::optional<Clock::time_point> last;
     for (const auto& session : window->sessions())
         for (const auto& p : session->panes)
-            if (SuggestingTerminalView* view = host.terminal(*p); view && (!last || view->lastUserKeyAt > *last))
-                last = view->lastUserKeyAt;
+            if (SuggestingTerminalView* view = host.terminal(*p); view && (!last || view->lastUserKeyAt() > *last))
+                last = view->lastUserKeyAt();
     return last;
 }
 

@@ -7,13 +7,14 @@
 #include <QGuiApplication>
 #include <QScreen>
 
+#include "Ansiloom/View/LocalProcessTerminalView.h"
 #include "Tarnwick/Core/Basics/TWDebugLog.h"
 #include "Tarnwick/UI/Companion/HarborBridge.h"
 #include "Tarnwick/UI/Companion/NotchViewport.h"
 #include "Tarnwick/UI/Desktop/WindowFront.h"
 #include "Tarnwick/UI/Panes/Terminal/TerminalPaneBody.h"
 #include "Tarnwick/UI/Splits/WindowHost.h"
-#include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
+#include "Tarnwick/UI/Terminal/EngineViewOf.h"
 
 namespace tarnwick {
 
@@ -89,8 +90,9 @@ void EmbeddedPresenter::promote() {
     if (pane->session()) pane->session()->focusPane(*pane);
     // A terminal not flipped to its code takes the keys itself; other panes
     // take them where their own focus view is.
-    QWidget* target = pane->terminal() && !pane->codeFlipped() ? static_cast<QWidget*>(TerminalPaneBody::viewOf(*pane))
-                                                               : pane->focusTarget();
+    QWidget* target = pane->terminal() && !pane->codeFlipped()
+                          ? static_cast<QWidget*>(engineView(TerminalPaneBody::viewOf(*pane)))
+                          : pane->focusTarget();
     if (target) target->setFocus(Qt::OtherFocusReason);
     TWDebugLog::log("EmbeddedPresenter: promoted pane=" + pane->dragID());
 }

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "Ansiloom/View/LocalProcessTerminalView.h"
 #include "Tarnwick/Core/Basics/TWDebugLog.h"
 #include "Tarnwick/Core/Panes/PaneButtonRules.h"
 #include "Tarnwick/UI/Panes/PaneBody.h"
@@ -20,7 +21,7 @@
 #include "Tarnwick/UI/Remote/RemoteBridge.h"
 #include "Tarnwick/UI/Splits/PaneViews.h"
 #include "Tarnwick/UI/Splits/WindowHost.h"
-#include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
+#include "Tarnwick/UI/Terminal/EngineViewOf.h"
 #include "Tarnwick/UI/WebPanes/CodeEditor.h"
 #include "Tarnwick/UI/WebPanes/WebPanes.h"
 
@@ -66,7 +67,7 @@ void applyCodeFlipChrome(Pane& pane, bool on) {
     CodeEditor* editor = pane.flipEditor();
     if (editor) editor->setVisible(on);
     TerminalPaneBody* terminal = pane.terminal();
-    if (QWidget* view = terminal ? terminal->view() : nullptr) {
+    if (QWidget* view = terminal ? engineView(terminal->view()) : nullptr) {
         // The terminal keeps its place in the card's layout while hidden, so
         // its grid keeps its size for the flip back.
         QSizePolicy policy = view->sizePolicy();
@@ -105,7 +106,7 @@ void Pane::setCodeFlip(bool on) {
     if (!on) {
         codeFlipped_ = false;
         applyCodeFlipChrome(*this, false);
-        if (QWidget* view = terminal->view(); view && view->window()) view->setFocus(Qt::OtherFocusReason);
+        if (QWidget* view = engineView(terminal->view()); view && view->window()) view->setFocus(Qt::OtherFocusReason);
     } else {
         const std::string root = flipRootFor(*this);
         CodeEditor* editor = flipEditor();
@@ -156,7 +157,7 @@ void Pane::restoreCodeFlip(const std::string& root, const std::vector<FlipEntry>
     for (const auto& e : entries) open.emplace_back(e.path, e.draftID);
     installFlipEditor(*this, *usable, open, activePath);
     if (!visible) return;
-    const bool terminalHadFocus = focusInside(terminal->view());
+    const bool terminalHadFocus = focusInside(engineView(terminal->view()));
     codeFlipped_ = true;
     applyCodeFlipChrome(*this, true);
     if (terminalHadFocus)
