@@ -323,7 +323,7 @@ struct Pictures {
         delegate.newWindow();
         pane = delegate.controllers().front()->sessions().front()->panes.front().get();
         EXPECT_TRUE(QTest::qWaitFor(
-            [&] { return TerminalPaneBody::viewOf(*pane)->lastOutputAt != Clock::time_point{}; }, waitMs));
+            [&] { return TerminalPaneBody::viewOf(*pane)->lastOutputAt() != Clock::time_point{}; }, waitMs));
     }
     ~Pictures() {
         delegate.prepareToQuit();
@@ -350,7 +350,7 @@ struct Pictures {
             },
             waitMs));
         // What the output hooks note for output from the shell.
-        TerminalPaneBody::viewOf(*pane)->lastOutputAt = Clock::now();
+        TerminalPaneBody::viewOf(*pane)->setLastOutputAt(Clock::now());
     }
     QByteArray shell;
 };

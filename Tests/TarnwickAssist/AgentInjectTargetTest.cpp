@@ -1,6 +1,5 @@
 // The assisted view as the agent injector's target.
 #include "Tarnwick/UI/Agent/AgentPaneAdapters.h"
-#include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
 
 #include <gtest/gtest.h>
 

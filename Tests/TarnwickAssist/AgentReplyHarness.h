@@ -87,14 +87,14 @@ struct AgentReplyHarness : SteppedClock, BashHarness {
         enter();
         EXPECT_TRUE(QTest::qWaitFor([&] { return screenHas("tw-ready") && view->hasRunningChild(); }, shellWaitMs));
 
-        view->clockForTesting = [this] { return now; };
+        view->setClockForTesting([this] { return now; });
         AgentReplyController& reply = view->feature<AgentReplyController>();
         reply.service = [this](const std::string& tail, AgentKind, Done done) {
             requests.push_back(tail);
             answer = std::move(done);
         };
         reply.count = [this](const std::string& counter) { counted.push_back(counter); };
-        view->foregroundAgentKind = [this]() -> std::optional<AgentKind> { return kind; };
+        view->callbacks().foregroundAgentKind = [this]() -> std::optional<AgentKind> { return kind; };
         // The turn has ended: the agent waits for input.
         view->feature<AgentTurnFeature>().agentTurn().agentEventBusy = false;
         // A blank screen, and the checks the shell's output armed run:
@@ -115,9 +115,9 @@ struct AgentReplyHarness : SteppedClock, BashHarness {
     // Output as the agent would print it, taken through the whole output
     // path (the parse runs off the main thread; its hooks set lastOutputAt).
     void feed(const std::string& bytes) {
-        view->lastOutputAt = {};
+        view->setLastOutputAt({});
         view->dataReceived({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}, [] {});
-        ASSERT_TRUE(QTest::qWaitFor([&] { return view->lastOutputAt != decltype(view->lastOutputAt){}; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return view->lastOutputAt() != decltype(view->lastOutputAt()){}; }, 5000));
     }
     // A whole screen, drawn from the top.
     void show(const std::string& screen) { feed("\x1b[H\x1b[2J" + screen); }

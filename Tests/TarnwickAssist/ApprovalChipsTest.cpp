@@ -22,7 +22,9 @@ const std::string menu =
 
 struct ChipsHarness : AgentReplyHarness {
     ChipsHarness() {
-        view->onUserInput = [this](std::span<const std::uint8_t> data) { sent.append(data.begin(), data.end()); };
+        view->callbacks().onUserInput = [this](std::span<const std::uint8_t> data) {
+            sent.append(data.begin(), data.end());
+        };
         // The agent asked through a tool.
         view->feature<AgentTurnFeature>().agentTurn().askPending = true;
     }

@@ -16,7 +16,6 @@
 #include "Tarnwick/Core/History/HistoryStore.h"
 #include "Tarnwick/Core/Recording/OutputRing.h"
 #include "Tarnwick/Core/TypedLine/PtySnapshot.h"
-#include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
 
 #include <gtest/gtest.h>
 
@@ -56,13 +55,13 @@ TEST(AssistedViewTest, ReplayedOutputActsOnNothingAndKeysWaitForItsEnd) {
     SuggestingTerminalView view;
     view.resize(600, 300);
     int bells = 0, notes = 0, inputs = 0;
-    view.onBellReceived = [&] { ++bells; };
-    view.onOscNotification = [&](const std::string&, const std::string&) { ++notes; };
-    view.onUserInput = [&](std::span<const std::uint8_t>) { ++inputs; };
+    view.callbacks().onBellReceived = [&] { ++bells; };
+    view.callbacks().onOscNotification = [&](const std::string&, const std::string&) { ++notes; };
+    view.callbacks().onUserInput = [&](std::span<const std::uint8_t>) { ++inputs; };
     const std::string_view acting = "\a\x1b]777;notify;Done;built\x07";
 
     view.beginKeeperReplay();
-    EXPECT_EQ(view.ptyGeneration, 1);
+    EXPECT_EQ(view.ptyGeneration(), 1);
     view.dataReceived(bytesOf(acting), [] {});
     view.sendInput(bytesOf("typed during replay"));
     for (const auto& [key, text] : {std::pair(Qt::Key_L, "l"), std::pair(Qt::Key_Return, "\r")}) {
@@ -70,7 +69,7 @@ TEST(AssistedViewTest, ReplayedOutputActsOnNothingAndKeysWaitForItsEnd) {
         QApplication::sendEvent(&view, &press);
     }
     EXPECT_EQ(view.mirror(), "");
-    EXPECT_EQ(view.outcomeRecorder.pendingCmd, std::nullopt);
+    EXPECT_EQ(view.outcomeRecorder().pendingCmd, std::nullopt);
     // The replay's marker trails the output: once it is parsed, so is the rest.
     bool parsed = false;
     view.dataReceived(bytesOf("replayed\r\n"), [&] { parsed = true; });
@@ -79,7 +78,7 @@ TEST(AssistedViewTest, ReplayedOutputActsOnNothingAndKeysWaitForItsEnd) {
     EXPECT_EQ(bells, 0);
     EXPECT_EQ(notes, 0);
     EXPECT_EQ(inputs, 0);
-    EXPECT_EQ(view.userInputGeneration, 0);
+    EXPECT_EQ(view.userInputGeneration(), 0);
     EXPECT_EQ(view.activity().lastChunkAt, SuggestingTerminalView::Clock::time_point{});
 
     view.noteKeeperReplayEnded();
@@ -88,7 +87,7 @@ TEST(AssistedViewTest, ReplayedOutputActsOnNothingAndKeysWaitForItsEnd) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return bells == 1 && notes == 1; }, 5000));
     view.sendInput(bytesOf("x"));
     EXPECT_EQ(inputs, 3);
-    EXPECT_EQ(view.userInputGeneration, 3);
+    EXPECT_EQ(view.userInputGeneration(), 3);
     ASSERT_NE(view.outputRing(), nullptr);
     EXPECT_NE(view.outputRing()->castText().find("keeper-replay-end"), std::string::npos);
 }
@@ -102,7 +101,7 @@ TEST(AssistedViewTest, OutputHooksSeeEveryByteOfABurstInFewerRuns) {
     view.resize(600, 300);
     std::string seen;
     int runs = 0;
-    view.onRemotePTY = [&](std::span<const std::uint8_t> bytes) {
+    view.callbacks().onRemotePTY = [&](std::span<const std::uint8_t> bytes) {
         ++runs;
         seen.append(bytes.begin(), bytes.end());
     };
@@ -135,7 +134,7 @@ TEST(AssistedViewTest, OutputHooksSeeEveryByteOfABurstInFewerRuns) {
 TEST(AssistedViewTest, OutputRightAfterAKeyIsNotActivity) {
     SuggestingTerminalView view;
     auto t = SuggestingTerminalView::Clock::time_point{} + std::chrono::hours(1);
-    view.clockForTesting = [&] { return t; };
+    view.setClockForTesting([&] { return t; });
     view.noteInputGuard(std::chrono::milliseconds(300));  // a key's guard
     t += std::chrono::milliseconds(200);
     view.dataReceived(bytesOf("echo"), [] {});
@@ -212,7 +211,7 @@ TEST(AssistedViewTest, KeysTypedDuringAReplayReachTheShellAfterIt) {
     BashHarness bash;
     ASSERT_TRUE(QTest::qWaitFor([&] { return bash.screenHas("tw$"); }, shellWaitMs));
     int inputs = 0;
-    bash.view->onUserInput = [&](std::span<const std::uint8_t>) { ++inputs; };
+    bash.view->callbacks().onUserInput = [&](std::span<const std::uint8_t>) { ++inputs; };
     for (const bool ends : {false, true}) {
         SCOPED_TRACE(ends ? "the replay ends" : "the replay is noted as ended");
         bash.view->beginKeeperReplay();

@@ -10,7 +10,6 @@
 
 #include "Support/TempFolder.h"
 #include "Tarnwick/UI/Agent/PaneCodexAnswer.h"
-#include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
 
 #include <gtest/gtest.h>
 

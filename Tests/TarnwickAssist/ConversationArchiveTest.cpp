@@ -301,7 +301,7 @@ TEST(ConversationArchiveViewTest, APlainShellKeepsTheTerminalsFindBar) {
     BashHarness h;
     SuggestingTerminalView& view = *h.view;
     ASSERT_TRUE(QTest::qWaitFor([&] { return h.screenHas("tw$"); }, 15000));
-    view.foregroundAgentKind = [] { return std::optional<AgentKind>(AgentKind::claude); };
+    view.callbacks().foregroundAgentKind = [] { return std::optional<AgentKind>(AgentKind::claude); };
     view.feature<ArchiveFeature>().performFindPanelAction(ClaudeConversationView::showFindInterface);
     ASSERT_NE(view.findBar(), nullptr);
     EXPECT_FALSE(view.findBar()->isHidden());

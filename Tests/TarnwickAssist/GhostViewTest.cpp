@@ -208,7 +208,9 @@ TEST(GhostViewTest, CompositionHidesTheGhostUntilTheCommit) {
     GhostHarness h(std::move(fake));
     SuggestingTerminalView& view = *h.view;
     std::string sent;
-    view.onUserInput = [&](std::span<const std::uint8_t> bytes) { sent.append(bytes.begin(), bytes.end()); };
+    view.callbacks().onUserInput = [&](std::span<const std::uint8_t> bytes) {
+        sent.append(bytes.begin(), bytes.end());
+    };
     h.type("echo tw-");
     ASSERT_TRUE(QTest::qWaitFor([&] { return view.feature<GhostFeature>().ghostVisible(); }, waitMs));
     sent.clear();
@@ -240,7 +242,7 @@ TEST(GhostViewTest, SuggestionsNotFromTheTypedLineWaitOutTheImeCooldown) {
     GhostHarness h(std::make_unique<FakeSources>());
     SuggestingTerminalView& view = *h.view;
     auto clock = SuggestingTerminalView::Clock::now();
-    view.clockForTesting = [&] { return clock; };
+    view.setClockForTesting([&] { return clock; });
     QInputMethodEvent preedit(QStringLiteral("い"), {});
     QApplication::sendEvent(&view, &preedit);
     QInputMethodEvent commit;
@@ -261,7 +263,7 @@ TEST(GhostViewTest, SuggestionsNotFromTheTypedLineWaitOutTheImeCooldown) {
     clock += std::chrono::milliseconds(40);
     ghost.drawGhost();
     EXPECT_TRUE(ghost.ghostVisible());
-    view.clockForTesting = nullptr;
+    view.setClockForTesting(nullptr);
 }
 
 // The caret draws the ghost's first character only as a block: a bar or an

@@ -61,7 +61,7 @@ struct OrderHarness : BashHarness {
         : BashHarness([](SuggestingTerminalView& v) {
               v.feature<GhostFeature>().suggestSources = std::make_unique<OrderSources>();
           }) {
-        view->playbackControls = [this](char32_t) { played = true; };
+        view->callbacks().playbackControls = [this](char32_t) { played = true; };
         EXPECT_TRUE(QTest::qWaitFor([&] { return screenHas("tw$"); }, waitMs));
         QTest::qWait(300);
     }

@@ -74,7 +74,7 @@ TEST(LinkClickViewTest, CtrlClickOpensFilesAndAddressesOnly) {
     view.resize(800, 300);
     view.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
-    view.paneCwd = proj;
+    view.setPaneCwd(proj);
     std::vector<std::pair<std::string, std::optional<int>>> codeCalls;
     std::optional<bool> codeAnswer;
     view.feature<LinksFeature>().onOpenCodeFile = [&](const std::string& path, std::optional<int> line) {

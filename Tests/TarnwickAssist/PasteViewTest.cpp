@@ -41,7 +41,9 @@ struct Harness {
         window.resize(800, 400);
         window.show();
         view->awaitProcess();
-        view->onUserInput = [this](std::span<const std::uint8_t> data) { sent.append(data.begin(), data.end()); };
+        view->callbacks().onUserInput = [this](std::span<const std::uint8_t> data) {
+            sent.append(data.begin(), data.end());
+        };
     }
     void feed(const std::string& text) {
         bool parsed = false;

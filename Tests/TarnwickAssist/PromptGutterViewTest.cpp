@@ -22,7 +22,6 @@
 #include "Tarnwick/UI/Terminal/Features/Ghost/GhostFeature.h"
 #include "Tarnwick/UI/Terminal/Features/PromptMarks/PromptGutterController.h"
 #include "Tarnwick/UI/Terminal/Features/PromptMarks/PromptMarksFeature.h"
-#include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
 
 #include <gtest/gtest.h>
 
@@ -193,7 +192,7 @@ TEST(PromptGutterViewTest, ReplayedCommandsGetBarsButNoTimesAndNoAdvice) {
     SuggestingTerminalView& view = *f.view;
     f.advice.fake->local = FailureSuggestion{.text = "git status", .why = "typo", .confidence = 0.9};
     view.beginKeeperReplay();
-    view.outcomeRecorder.pendingCmd = "gti status";
+    view.outcomeRecorder().pendingCmd = "gti status";
     f.feed(command("gti status", "zsh: command not found: gti\r\n", 127) + promptA);
     ASSERT_TRUE(QTest::qWaitFor([&] { return f.barsShown(); }, waitMs));
     ASSERT_EQ(view.promptMarks().marks.size(), 2u);
@@ -203,7 +202,7 @@ TEST(PromptGutterViewTest, ReplayedCommandsGetBarsButNoTimesAndNoAdvice) {
     EXPECT_EQ(replayed.command, std::nullopt);
     EXPECT_EQ(f.chipTexts(), std::vector<std::string>{"✗127"});
     EXPECT_EQ(f.advice.fake->advised, 0);
-    EXPECT_EQ(view.outcomeRecorder.lastOutcome, std::nullopt);
+    EXPECT_EQ(view.outcomeRecorder().lastOutcome, std::nullopt);
     view.noteKeeperReplayEnded();
 }
 
@@ -346,7 +345,7 @@ TEST(PromptGutterViewTest, APaneAnAgentDrivesGetsNoAdvice) {
     BashHarness h;
     ASSERT_TRUE(QTest::qWaitFor([&] { return h.screenHas("tw$"); }, waitMs));
     markAllFour(h);
-    h.view->agentOwned = true;
+    h.view->setAgentOwned(true);
     const std::size_t before = h.view->promptMarks().marks.size();
     h.type("gti status");
     h.enter();

@@ -49,7 +49,7 @@ struct ViewFixture {
         view.resize(800, 300);
         view.show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&view));
-        view.onUserInput = [this](std::span<const std::uint8_t> data) {
+        view.callbacks().onUserInput = [this](std::span<const std::uint8_t> data) {
             sent.insert(sent.end(), data.begin(), data.end());
         };
     }
@@ -130,7 +130,7 @@ TEST(QuickLookViewTest, GestureOrderAndSearch) {
     ::mkfifo((root / "pipe.txt").c_str(), 0600);
     LogCapture log;
     ViewFixture f;
-    f.view.paneCwd = root.path();
+    f.view.setPaneCwd(root.path());
     f.show(
         "notes.txt  sub\r\n"
         "see deep.txt\r\n"
@@ -190,7 +190,7 @@ TEST(QuickLookViewTest, SelectionNamingAFolderOnly) {
     test::TempFolder root;
     root.mkdir("sub");
     ViewFixture f;
-    f.view.paneCwd = root.path();
+    f.view.setPaneCwd(root.path());
     f.show("sub\r\n");
     f.view.selectAll();
     EXPECT_EQ(f.view.feature<PreviewFeature>().quickLookFileURL(f.cell(2, 5)), std::nullopt);
@@ -203,7 +203,7 @@ TEST(QuickLookViewTest, APointFarAlongTheRowNamesTheCellDrawnThere) {
     root.write("notes.txt", "notes\n");
     ViewFixture f;
     f.view.resize(1400, 300);
-    f.view.paneCwd = root.path();
+    f.view.setPaneCwd(root.path());
     f.view.setFont([] {
         QFont font(QStringLiteral("DejaVu Sans Mono"));
         font.setPointSizeF(12.7);
@@ -265,7 +265,7 @@ TEST(QuickLookViewTest, ImagePasteForAShell) {
 TEST(QuickLookViewTest, ClaudeGetsControlVAndThePlaceholderItsFile) {
     RuntimeDir runtime;
     ViewFixture f;
-    f.view.foregroundAgentKind = [] { return std::optional<AgentKind>(AgentKind::claude); };
+    f.view.callbacks().foregroundAgentKind = [] { return std::optional<AgentKind>(AgentKind::claude); };
     f.view.feature<PreviewFeature>().foregroundProcessGroupForTesting = [] { return 4242; };
     auto* data = new QMimeData;
     data->setData(QStringLiteral("image/png"), pngBytes());
@@ -292,7 +292,7 @@ TEST(QuickLookViewTest, ClaudeGetsControlVAndThePlaceholderItsFile) {
     EXPECT_EQ(gone->path, std::nullopt);
 
     // Codex in front: the placeholder has no file of ours.
-    f.view.foregroundAgentKind = [] { return std::optional<AgentKind>(AgentKind::codex); };
+    f.view.callbacks().foregroundAgentKind = [] { return std::optional<AgentKind>(AgentKind::codex); };
     const auto codex = f.view.feature<PreviewFeature>().pastedImageTarget(f.cell(5, 0));
     ASSERT_TRUE(codex);
     EXPECT_EQ(codex->path, std::nullopt);

@@ -77,7 +77,7 @@ TEST(ResizeViewTest, DragPinsTheGridAndTheDisplayShowsTheSize) {
 TEST(ResizeViewTest, BurstOfFrameChangesCountsAsADrag) {
     SuggestingTerminalView view;
     auto clock = SuggestingTerminalView::Clock::now();
-    view.clockForTesting = [&] { return clock; };
+    view.setClockForTesting([&] { return clock; });
     view.resize(800, 300);
     view.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
@@ -108,7 +108,7 @@ TEST(ResizeViewTest, BurstOfFrameChangesCountsAsADrag) {
 TEST(ResizeViewTest, BurstIsJudgedByWhenTheFrameChangesArrived) {
     SuggestingTerminalView view;
     auto clock = SuggestingTerminalView::Clock::now();
-    view.clockForTesting = [&] { return clock; };
+    view.setClockForTesting([&] { return clock; });
     std::optional<WindowFrameTimes::Arrivals> arrivals;
     view.feature<ResizeFeature>().frameArrivalsForTesting = [&] { return arrivals; };
     const auto arrive = [&](SuggestingTerminalView::Clock::time_point at) {
@@ -224,7 +224,9 @@ TEST(ResizeViewTest, ConversionKeysStayOutOfTheProgramOnlyWhileComposing) {
     view.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
     std::string sent;
-    view.onUserInput = [&](std::span<const std::uint8_t> bytes) { sent.append(bytes.begin(), bytes.end()); };
+    view.callbacks().onUserInput = [&](std::span<const std::uint8_t> bytes) {
+        sent.append(bytes.begin(), bytes.end());
+    };
     const auto press = [&](int key, Qt::KeyboardModifiers mods, const QString& text) {
         QKeyEvent event(QEvent::KeyPress, key, mods, text);
         QApplication::sendEvent(&view, &event);

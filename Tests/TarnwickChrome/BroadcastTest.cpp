@@ -100,7 +100,7 @@ TEST_F(Broadcast, WhoReceivesAndWhoPauses) {
         {"a full-screen source pauses too", 3, [](auto& p) { fullScreen(*p[0]); }, {false, false, false}, true},
         {"an agent-driven target pauses",
          3,
-         [](auto& p) { TerminalPaneBody::viewOf(*p[1])->agentOwned = true; },
+         [](auto& p) { TerminalPaneBody::viewOf(*p[1])->setAgentOwned(true); },
          {false, false, false},
          true},
         {"a target without a process is skipped", 3, [](auto& p) { p[2]->shutdown(); }, {false, true, false}, false},

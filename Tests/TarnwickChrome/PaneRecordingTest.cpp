@@ -19,7 +19,6 @@
 #include "Tarnwick/UI/Panes/Terminal/TerminalPaneBody.h"
 #include "Tarnwick/UI/Panes/Terminal/TerminalRecording.h"
 #include "Tarnwick/UI/Splits/Session.h"
-#include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
 #include "Tarnwick/UI/Window/TerminalWindowController.h"
 
 #include <gtest/gtest.h>
@@ -85,14 +84,14 @@ protected:
 TEST_F(PaneRecording, ToggleWritesAPrivateCastAndShowsTheBadgeWhileRecording) {
     pane_->terminal()->recording().toggle();
     ASSERT_NE(pane_->terminal()->recording().recorder(), nullptr);
-    EXPECT_EQ(TerminalPaneBody::viewOf(*pane_)->paneRecorder, pane_->terminal()->recording().recorder());
+    EXPECT_EQ(TerminalPaneBody::viewOf(*pane_)->paneRecorder(), pane_->terminal()->recording().recorder());
     EXPECT_EQ(badge(*pane_), "● REC");
     const QString path = QString::fromStdString(pane_->terminal()->recording().recorder()->path());
     EXPECT_TRUE(QFileInfo(path).fileName().startsWith("tarnwick-"));
     EXPECT_EQ(mode(home_.path() + "/Documents"), 0700);  // made for us, private
     pane_->terminal()->recording().toggle();
     EXPECT_EQ(pane_->terminal()->recording().recorder(), nullptr);
-    EXPECT_EQ(TerminalPaneBody::viewOf(*pane_)->paneRecorder, nullptr);
+    EXPECT_EQ(TerminalPaneBody::viewOf(*pane_)->paneRecorder(), nullptr);
     EXPECT_EQ(pane_->chips().auxBadge(), nullptr);
     EXPECT_EQ(mode(path), 0600);
     QFile file(path);
@@ -129,7 +128,7 @@ TEST_F(PaneRecording, AnAbortingRecorderIsForgottenAndTheNextToggleStartsAnew) {
     };
     pane_->terminal()->recording().toggle();
     ASSERT_TRUE(QTest::qWaitFor([&] { return pane_->terminal()->recording().recorder() == nullptr; }, 5000));
-    EXPECT_EQ(TerminalPaneBody::viewOf(*pane_)->paneRecorder, nullptr);
+    EXPECT_EQ(TerminalPaneBody::viewOf(*pane_)->paneRecorder(), nullptr);
     EXPECT_TRUE(QString::fromStdString(badge(*pane_)).startsWith("⚠ 書き込み失敗")) << badge(*pane_);
     EXPECT_EQ(pane_->chips().auxBadge()->styleSheet().contains("255, 149, 0"), true);
 

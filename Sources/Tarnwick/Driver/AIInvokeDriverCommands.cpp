@@ -5,15 +5,17 @@
 #include <QLabel>
 #include <QLineEdit>
 
+#include "Ansiloom/View/LocalProcessTerminalView.h"
 #include "Tarnwick/Core/TestDriver/TestDriver.h"
 #include "Tarnwick/Driver/TestDriverCommands.h"
 #include "Tarnwick/UI/Panes/Pane.h"
 #include "Tarnwick/UI/Panes/Terminal/TerminalPaneBody.h"
 #include "Tarnwick/UI/Splits/Session.h"
+#include "Tarnwick/UI/Terminal/EngineViewOf.h"
 #include "Tarnwick/UI/Terminal/Features/AIInvoke/AIInvokeBar.h"
 #include "Tarnwick/UI/Terminal/Features/AIInvoke/AIInvokeFeature.h"
 #include "Tarnwick/UI/Terminal/Features/AIInvoke/AIInvokeFlow.h"
-#include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
+#include "Tarnwick/UI/Terminal/ViewFeatureOf.h"
 #include "Tarnwick/UI/Window/TerminalWindowController.h"
 
 namespace tarnwick {
@@ -26,8 +28,9 @@ namespace field = driverfield;
 json aiInvoke(const json& request) {
     TerminalWindowController::Pane* pane = paneFor(request);
     if (!pane) return field::error("pane not found");
-    SuggestingTerminalView* view = TerminalPaneBody::viewOf(*pane);
-    AIInvokeFlow* flow = view->feature<AIInvokeFeature>().flow(true);
+    SuggestingTerminalView* terminal = TerminalPaneBody::viewOf(*pane);
+    auto* view = engineView(terminal);
+    AIInvokeFlow* flow = featureOf<AIInvokeFeature>(*terminal).flow(true);
     const std::string action = request.value("action", "");
     if (action == "open") {
         flow->open();

@@ -3,15 +3,17 @@
 // "stubReplySuggest".
 #include <QPushButton>
 
+#include "Ansiloom/View/LocalProcessTerminalView.h"
 #include "Tarnwick/App/AppDelegate.h"
 #include "Tarnwick/Core/Cloud/SuggestionTelemetry.h"
 #include "Tarnwick/Core/Panes/SessionPool.h"
 #include "Tarnwick/Core/TestDriver/TestDriver.h"
 #include "Tarnwick/Driver/TestDriverCommands.h"
 #include "Tarnwick/UI/Panes/Terminal/TerminalPaneBody.h"
+#include "Tarnwick/UI/Terminal/EngineViewOf.h"
 #include "Tarnwick/UI/Terminal/Features/AgentReply/AgentReplyController.h"
 #include "Tarnwick/UI/Terminal/Features/AgentReply/ApprovalChipsView.h"
-#include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
+#include "Tarnwick/UI/Terminal/ViewFeatureOf.h"
 
 namespace tarnwick {
 
@@ -23,7 +25,7 @@ namespace field = driverfield;
 json chips(const json& request) {
     Pane* pane = paneFor(request);
     if (!pane) return field::error("pane not found");
-    AgentReplyController& reply = TerminalPaneBody::viewOf(*pane)->feature<AgentReplyController>();
+    AgentReplyController& reply = featureOf<AgentReplyController>(*TerminalPaneBody::viewOf(*pane));
     json labels = json::array();
     if (ApprovalChipsView* view = reply.chipsView())
         for (const QPushButton* chip : view->chips()) labels.push_back(chip->text().toStdString());

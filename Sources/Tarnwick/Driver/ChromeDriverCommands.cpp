@@ -1,6 +1,7 @@
 // The test driver's chrome inspections: "chrome" and "hittest".
 #include <QApplication>
 
+#include "Ansiloom/View/LocalProcessTerminalView.h"
 #include "Tarnwick/App/AppDelegate.h"
 #include "Tarnwick/Core/Basics/TWDebugLog.h"
 #include "Tarnwick/Core/Panes/SessionPool.h"
@@ -8,7 +9,7 @@
 #include "Tarnwick/Driver/ChromeDiagnostics.h"
 #include "Tarnwick/Driver/TestDriverCommands.h"
 #include "Tarnwick/UI/Panes/Terminal/TerminalPaneBody.h"
-#include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
+#include "Tarnwick/UI/Terminal/EngineViewOf.h"
 
 namespace tarnwick {
 
@@ -30,7 +31,7 @@ QWidget* defaultTerminalWindow(const json& request) {
     if (auto id = field::string(request, "id"))
         if (auto pane = std::dynamic_pointer_cast<Pane>(SessionPool::shared().session(*id));
             pane && TerminalPaneBody::viewOf(*pane))
-            if (QWidget* w = TerminalPaneBody::viewOf(*pane)->window()) return w;
+            if (QWidget* w = engineView(TerminalPaneBody::viewOf(*pane))->window()) return w;
     for (QWidget* top : QApplication::topLevelWidgets())
         if (qobject_cast<TerminalHostWindow*>(top)) return top;
     return nullptr;

@@ -14,7 +14,6 @@
 #include "Tarnwick/Driver/TestDriverCommands.h"
 #include "Tarnwick/UI/Agent/PaneCodexAnswer.h"
 #include "Tarnwick/UI/Panes/Terminal/TerminalPaneBody.h"
-#include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
 
 namespace tarnwick {
 

@@ -13,6 +13,7 @@
 #include <QMenu>
 #include <QPushButton>
 
+#include "Ansiloom/View/LocalProcessTerminalView.h"
 #include "Tarnwick/App/AppDelegate.h"
 #include "Tarnwick/App/StatusItemController.h"
 #include "Tarnwick/Core/Companion/MendletBridge.h"
@@ -27,7 +28,7 @@
 #include "Tarnwick/UI/Companion/NotchViewport.h"
 #include "Tarnwick/UI/Panes/Terminal/TerminalPaneBody.h"
 #include "Tarnwick/UI/Splits/PaneViews.h"
-#include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
+#include "Tarnwick/UI/Terminal/EngineViewOf.h"
 
 namespace tarnwick {
 
@@ -157,7 +158,8 @@ json paneBackgrounds() {
     for (const auto& pooled : SessionPool::shared().sessions())
         if (auto* pane = dynamic_cast<TerminalWindowController::Pane*>(pooled.get());
             pane && TerminalPaneBody::viewOf(*pane))
-            out[pane->dragID()] = HarborBridge::bgHex(TerminalPaneBody::viewOf(*pane)->nativeBackgroundColor());
+            out[pane->dragID()] =
+                HarborBridge::bgHex(engineView(TerminalPaneBody::viewOf(*pane))->nativeBackgroundColor());
     return out;
 }
 
@@ -169,7 +171,8 @@ json keyPane() {
     for (const auto& pooled : SessionPool::shared().sessions())
         if (auto* pane = dynamic_cast<TerminalWindowController::Pane*>(pooled.get());
             pane && TerminalPaneBody::viewOf(*pane) &&
-            (focus == TerminalPaneBody::viewOf(*pane) || TerminalPaneBody::viewOf(*pane)->isAncestorOf(focus)))
+            (focus == engineView(TerminalPaneBody::viewOf(*pane)) ||
+             engineView(TerminalPaneBody::viewOf(*pane))->isAncestorOf(focus)))
             return pane->dragID();
     return nullptr;
 }

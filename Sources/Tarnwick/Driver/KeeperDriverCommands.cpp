@@ -3,6 +3,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include "Ansiloom/View/LocalProcessTerminalView.h"
 #include "Tarnwick/App/AppDelegate.h"
 #include "Tarnwick/Core/Basics/TWDebugLog.h"
 #include "Tarnwick/Core/Keeper/KeeperManager.h"
@@ -11,7 +12,7 @@
 #include "Tarnwick/Driver/TestDriverCommands.h"
 #include "Tarnwick/UI/Panes/Terminal/TerminalKeeperSession.h"
 #include "Tarnwick/UI/Panes/Terminal/TerminalPaneBody.h"
-#include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
+#include "Tarnwick/UI/Terminal/EngineViewOf.h"
 
 namespace tarnwick {
 
@@ -54,7 +55,7 @@ json closePane(const json& request) {
 json lend(const json& request) {
     Pane* pane = paneFor(request);
     if (!pane) return field::error("pane not found");
-    SuggestingTerminalView* view = pane->terminal()->lendView("pane.shownInNotch");
+    auto* view = engineView(pane->terminal()->lendView("pane.shownInNotch"));
     QWidget* panel = lendPanel();
     view->setParent(panel);
     view->setGeometry(10, 8, 380, 140);
@@ -70,7 +71,7 @@ json giveBack(const json& request) {
     if (!pane) return field::error("pane not found");
     pane->terminal()->returnView();
     lendPanel()->hide();
-    return {{"ok", true}, {"viewFrame", rectString(TerminalPaneBody::viewOf(*pane)->geometry())}};
+    return {{"ok", true}, {"viewFrame", rectString(engineView(TerminalPaneBody::viewOf(*pane))->geometry())}};
 }
 
 }  // namespace

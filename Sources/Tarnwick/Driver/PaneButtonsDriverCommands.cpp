@@ -6,6 +6,7 @@
 // to its code editor or back, optionally opening a file in it).
 #include <QToolButton>
 
+#include "Ansiloom/View/LocalProcessTerminalView.h"
 #include "Tarnwick/Core/TestDriver/TestDriver.h"
 #include "Tarnwick/Driver/TestDriverCommands.h"
 #include "Tarnwick/UI/Controls/HeaderChipView.h"
@@ -16,7 +17,7 @@
 #include "Tarnwick/UI/Panes/Terminal/TerminalCodeFlip.h"
 #include "Tarnwick/UI/Panes/Terminal/TerminalPaneBody.h"
 #include "Tarnwick/UI/Panes/Terminal/TerminalWideMode.h"
-#include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
+#include "Tarnwick/UI/Terminal/EngineViewOf.h"
 #include "Tarnwick/UI/WebPanes/CodeEditor.h"
 
 namespace tarnwick {
@@ -89,7 +90,8 @@ json paneButtons(const json& request) {
             {"broadcastChip", chip(pane->chips().broadcastChip())},
             {"codeFlipped", TerminalCodeFlip::shown(*pane)},
             {"flipRoot", flip ? json(flip->rootPath()) : json(nullptr)},
-            {"terminalHidden", TerminalPaneBody::viewOf(*pane) ? TerminalPaneBody::viewOf(*pane)->isHidden() : true}};
+            {"terminalHidden",
+             TerminalPaneBody::viewOf(*pane) ? engineView(TerminalPaneBody::viewOf(*pane))->isHidden() : true}};
 }
 
 json paneButtonTap(const json& request) {

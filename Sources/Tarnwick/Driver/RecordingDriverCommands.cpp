@@ -15,7 +15,6 @@
 #include "Tarnwick/UI/Panes/Terminal/TerminalPaneBody.h"
 #include "Tarnwick/UI/Panes/Terminal/TerminalRecording.h"
 #include "Tarnwick/UI/Splits/Session.h"
-#include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
 #include "Tarnwick/UI/Window/TerminalWindowController.h"
 
 namespace tarnwick {
@@ -31,7 +30,7 @@ json record(const json& request) {
     TerminalRecording& recording = pane->terminal()->recording();
     const std::string before = recording.recorder() ? recording.recorder()->path() : std::string();
     recording.toggle();
-    PaneRecorder* now = TerminalPaneBody::viewOf(*pane)->paneRecorder ? recording.recorder() : nullptr;
+    PaneRecorder* now = TerminalPaneBody::viewOf(*pane)->paneRecorder() ? recording.recorder() : nullptr;
     return {{"recording", now != nullptr}, {"path", now ? now->path() : before}};
 }
 

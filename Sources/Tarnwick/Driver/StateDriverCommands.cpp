@@ -8,13 +8,14 @@
 
 #include "Ansiloom/Checkpoint/TerminalCheckpoint.h"
 
+#include "Ansiloom/View/LocalProcessTerminalView.h"
 #include "Tarnwick/App/AppDelegate.h"
 #include "Tarnwick/Core/Grid/GridText.h"
 #include "Tarnwick/Core/TestDriver/TestDriver.h"
 #include "Tarnwick/Driver/TestDriverCommands.h"
 #include "Tarnwick/Remote/RemoteDeviceStore.h"
 #include "Tarnwick/UI/Panes/Terminal/TerminalPaneBody.h"
-#include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
+#include "Tarnwick/UI/Terminal/EngineViewOf.h"
 
 namespace tarnwick {
 
@@ -27,7 +28,7 @@ json checkpointRoundTrip(const json& request) {
     const json refused = field::error("idle E2E pane required");
     Pane* pane = AppDelegate::e2eSecondInstance() ? paneFor(request) : nullptr;
     if (!pane) return refused;
-    SuggestingTerminalView* view = TerminalPaneBody::viewOf(*pane);
+    auto* view = engineView(TerminalPaneBody::viewOf(*pane));
     const auto checkpoint = view->idleCheckpoint();
     if (!checkpoint) return refused;
     const auto bytes = checkpoint->encoded();

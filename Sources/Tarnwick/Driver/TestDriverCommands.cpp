@@ -366,8 +366,8 @@ json assist(const json& request) {
             {"shellForeground", view.isShellForeground()},
             {"secretInput", view.isSecretInput()},
             {"foreground", optionalString(view.foregroundWatch().lastReportedProcess())},
-            {"ptyGeneration", view.ptyGeneration},
-            {"userInputGeneration", view.userInputGeneration}};
+            {"ptyGeneration", view.ptyGeneration()},
+            {"userInputGeneration", view.userInputGeneration()}};
 }
 
 // What the quick-fix companion would be served: the text typed before the

@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include "Ansiloom/View/LocalProcessTerminalView.h"
 #include "Tarnwick/App/AppDelegate.h"
 #include "Tarnwick/Core/Panes/SessionPool.h"
 #include "Tarnwick/Core/TestDriver/TestDriver.h"
@@ -13,7 +14,7 @@
 #include "Tarnwick/UI/Panes/Terminal/TerminalShellStart.h"
 #include "Tarnwick/UI/Sidebar/SidebarView.h"
 #include "Tarnwick/UI/Splits/PaneViews.h"
-#include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
+#include "Tarnwick/UI/Terminal/EngineViewOf.h"
 
 namespace tarnwick {
 
@@ -135,7 +136,7 @@ json resizewin(const json& request) {
     QWidget* window = nullptr;
     if (request.contains("id")) {
         Pane* pane = paneFor(request);
-        window = pane ? TerminalPaneBody::viewOf(*pane)->window() : nullptr;
+        window = pane ? engineView(TerminalPaneBody::viewOf(*pane))->window() : nullptr;
         if (!window) return field::error("pane window not found");
     }
     const auto w = field::number(request, "w");

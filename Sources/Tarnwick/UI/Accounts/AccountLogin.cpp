@@ -29,7 +29,6 @@
 #include "Tarnwick/UI/Splits/Session.h"
 #include "Tarnwick/UI/Splits/TabHost.h"
 #include "Tarnwick/UI/Splits/WindowHost.h"
-#include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
 
 namespace tarnwick {
 
@@ -91,7 +90,7 @@ public:
         if (!v) return std::nullopt;
         const int fd = v->connection().masterFD();
         if (fd < 0) return std::nullopt;
-        return Process{.childfd = fd, .shellPid = v->connection().programPid(), .generation = v->ptyGeneration};
+        return Process{.childfd = fd, .shellPid = v->connection().programPid(), .generation = v->ptyGeneration()};
     }
     bool keeperReplayActive() const override {
         SuggestingTerminalView* v = paneView();
@@ -112,7 +111,7 @@ public:
     }
     LoginClock::time_point lastUserKeyAt() const override {
         SuggestingTerminalView* v = paneView();
-        return v ? v->lastUserKeyAt : LoginClock::time_point{};
+        return v ? v->lastUserKeyAt() : LoginClock::time_point{};
     }
     std::optional<cliproto::CLIErrorToken> runCommand(const std::string& line) override {
         SuggestingTerminalView* v = paneView();

@@ -20,7 +20,6 @@
 #include "Tarnwick/UI/Accounts/PaneAccountBar.h"
 #include "Tarnwick/UI/Accounts/PaneAccountSwitchView.h"
 #include "Tarnwick/UI/Splits/PaneViews.h"
-#include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
 
 namespace tarnwick {
 

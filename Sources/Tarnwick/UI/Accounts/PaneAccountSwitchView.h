@@ -22,8 +22,8 @@ public:
     bool is(const SuggestingTerminalView* view) const { return view_ == view; }
 
     std::optional<pid_t> shellPid() const override;
-    int ptyGeneration() const override { return int(view_->ptyGeneration); }
-    int userInputGeneration() const override { return int(view_->userInputGeneration); }
+    int ptyGeneration() const override { return int(view_->ptyGeneration()); }
+    int userInputGeneration() const override { return int(view_->userInputGeneration()); }
     AgentTurnState::HookTurnState hookTurn() const override {
         return view_->feature<AgentTurnFeature>().agentTurn().hookTurn;
     }

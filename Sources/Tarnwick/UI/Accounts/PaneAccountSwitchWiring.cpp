@@ -12,7 +12,6 @@
 #include "Tarnwick/UI/Accounts/PaneAccountBarController.h"
 #include "Tarnwick/UI/Accounts/PaneAccountSwitchView.h"
 #include "Tarnwick/UI/Splits/PaneViews.h"
-#include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
 
 namespace tarnwick {
 

@@ -81,13 +81,13 @@ PaneAgentPresenter::PaneAgentPresenter(Pane& pane, SuggestingTerminalView* termi
             self->refreshAgentPresentation();
             PaneAccountBarController::paneStateChanged(self->pane_);
         };
-        v->foregroundAgentKind = [self]() -> std::optional<AgentKind> {
+        v->callbacks().foregroundAgentKind = [self]() -> std::optional<AgentKind> {
             if (!self || !self->agentInfo_) return std::nullopt;
             return self->agentInfo_->kind;
         };
         v->feature<AgentTurnFeature>().isLookingAtPane = [self] { return self && self->isLooking(); };
         // Only Codex panes are known to the Codex state bridge.
-        v->paneIdentityForCodex = [self]() -> std::optional<std::string> {
+        v->callbacks().paneIdentityForCodex = [self]() -> std::optional<std::string> {
             if (!self || !self->agentInfo_ || self->agentInfo_->kind != AgentKind::codex) return std::nullopt;
             return self->pane_.dragID();
         };

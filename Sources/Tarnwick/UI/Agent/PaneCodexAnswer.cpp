@@ -35,10 +35,10 @@ int ViewCodexAnswerPane::foregroundProcessGroup() const {
 }
 
 std::uint64_t ViewCodexAnswerPane::ptyGeneration() const {
-    return view_ ? static_cast<std::uint64_t>(view_->ptyGeneration) : 0;
+    return view_ ? static_cast<std::uint64_t>(view_->ptyGeneration()) : 0;
 }
 std::uint64_t ViewCodexAnswerPane::userInputGeneration() const {
-    return view_ ? static_cast<std::uint64_t>(view_->userInputGeneration) : 0;
+    return view_ ? static_cast<std::uint64_t>(view_->userInputGeneration()) : 0;
 }
 bool ViewCodexAnswerPane::hasMarkedText() const { return view_ && view_->hasMarkedText(); }
 bool ViewCodexAnswerPane::isSecretInput() const { return view_ && view_->isSecretInput(); }
@@ -51,16 +51,16 @@ bool ViewCodexAnswerPane::bracketedPaste() const {
 }
 
 std::optional<CodexAnswerPane::Clock::time_point> ViewCodexAnswerPane::lastUserKeyAt() const {
-    if (!view_ || view_->lastUserKeyAt == Clock::time_point{}) return std::nullopt;
-    return view_->lastUserKeyAt;
+    if (!view_ || view_->lastUserKeyAt() == Clock::time_point{}) return std::nullopt;
+    return view_->lastUserKeyAt();
 }
 
-bool ViewCodexAnswerPane::injectionHold() const { return view_ && view_->injectionHold; }
+bool ViewCodexAnswerPane::injectionHold() const { return view_ && view_->injectionHeld(); }
 void ViewCodexAnswerPane::setInjectionHold(bool on) {
-    if (view_) view_->injectionHold = on;
+    if (view_) view_->setInjectionHold(on);
 }
 void ViewCodexAnswerPane::setAgentInjecting(bool on) {
-    if (view_) view_->agentInjecting = on;
+    if (view_) view_->setAgentInjecting(on);
 }
 void ViewCodexAnswerPane::clearMirror() {
     if (view_) view_->clearMirror();

@@ -13,7 +13,7 @@ class ViewAgentPaneView final : public AgentPaneView {
 public:
     explicit ViewAgentPaneView(SuggestingTerminalView* view) : view_(view) {}
     bool isShellForeground() const override { return view_ && view_->isShellForeground(); }
-    Date lastOutputAt() const override { return view_ ? view_->lastOutputAt : Date{}; }
+    Date lastOutputAt() const override { return view_ ? view_->lastOutputAt() : Date{}; }
     int childDescriptor() const override { return view_ ? view_->connection().masterFD() : -1; }
     PtySnapshot probePty(int childfd) override;
 

@@ -13,7 +13,6 @@
 #include "Tarnwick/UI/Browser/BrowserPaneView.h"
 #include "Tarnwick/UI/Browser/BrowserWebView.h"
 #include "Tarnwick/UI/Splits/WindowHost.h"
-#include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
 #include "Tarnwick/UI/WebPanes/WebPanesHost.h"
 #include "TarnwickBase/DataFolder.h"
 #include "TarnwickCLIProto/BrowserDeviceCatalog.h"
@@ -151,8 +150,10 @@ std::optional<AgentBrowserHost::Clock::time_point> AgentBrowserHostImpl::lastUse
     std::optional<Clock::time_point> last;
     for (const auto& session : window->sessions())
         for (const auto& p : session->panes)
-            if (SuggestingTerminalView* view = host.terminal(*p); view && (!last || view->lastUserKeyAt > *last))
-                last = view->lastUserKeyAt;
+            // Through the target's interface: the view's own readers are the program's.
+            if (const InjectTarget* target = host.injectTarget(*p);
+                target && (!last || target->lastUserKeyAt() > *last))
+                last = target->lastUserKeyAt();
     return last;
 }
 

@@ -7,6 +7,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 
+#include "Ansiloom/View/LocalProcessTerminalView.h"
 #include "Tarnwick/Core/Basics/TWDebugLog.h"
 #include "Tarnwick/UI/Companion/HarborBridge.h"
 #include "Tarnwick/UI/Companion/NotchViewport.h"
@@ -14,7 +15,7 @@
 #include "Tarnwick/UI/Panes/Terminal/TerminalCodeFlip.h"
 #include "Tarnwick/UI/Panes/Terminal/TerminalPaneBody.h"
 #include "Tarnwick/UI/Splits/WindowHost.h"
-#include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
+#include "Tarnwick/UI/Terminal/EngineViewOf.h"
 
 namespace tarnwick {
 
@@ -91,7 +92,7 @@ void EmbeddedPresenter::promote() {
     // A terminal not flipped to its code takes the keys itself; other panes
     // take them where their own focus view is.
     QWidget* target = pane->terminal() && !TerminalCodeFlip::shown(*pane)
-                          ? static_cast<QWidget*>(TerminalPaneBody::viewOf(*pane))
+                          ? static_cast<QWidget*>(engineView(TerminalPaneBody::viewOf(*pane)))
                           : pane->focusTarget();
     if (target) target->setFocus(Qt::OtherFocusReason);
     TWDebugLog::log("EmbeddedPresenter: promoted pane=" + pane->dragID());

@@ -96,7 +96,7 @@ QColor paneBackground(const Pane& pane) {
 std::string contentStamp(const Pane& pane) {
     const SuggestingTerminalView* view = TerminalPaneBody::viewOf(pane);
     if (!view) return {};
-    const auto output = std::chrono::duration<double>(view->lastOutputAt.time_since_epoch()).count();
+    const auto output = std::chrono::duration<double>(view->lastOutputAt().time_since_epoch()).count();
     return std::to_string(output) + "|" + std::to_string(view->width()) + "x" + std::to_string(view->height()) + "|" +
            std::to_string(HarborBridge::bgHex(paneBackground(pane)));
 }

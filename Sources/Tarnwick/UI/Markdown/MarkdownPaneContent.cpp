@@ -9,7 +9,6 @@
 #include "Tarnwick/UI/Markdown/MarkdownPaneView.h"
 #include "Tarnwick/UI/Panes/Pane.h"
 #include "Tarnwick/UI/Splits/PaneViews.h"
-#include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
 #include "Tarnwick/UI/WebPanes/WebPanesHost.h"
 
 namespace tarnwick {

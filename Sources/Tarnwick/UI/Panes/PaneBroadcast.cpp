@@ -22,7 +22,7 @@ namespace {
 const char* blockReason(Pane& pane) {
     SuggestingTerminalView* view = TerminalPaneBody::viewOf(pane);
     if (!view) return nullptr;
-    if (view->agentOwned) return "agent";
+    if (view->agentOwned()) return "agent";
     if (view->keeperReplayActive()) return "replay";
     if (view->isSecretInput()) return "secret";
     if (view->withTerminalState([&] { return view->getTerminal().isCurrentBufferAlternate(); })) return "fullscreen";

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "Ansiloom/View/LocalProcessTerminalView.h"
 #include "Tarnwick/Core/Basics/TWDebugLog.h"
 #include "Tarnwick/Core/Strings/L10n.h"
 #include "Tarnwick/UI/Agent/PaneAgentPresenter.h"
@@ -18,7 +19,7 @@
 #include "Tarnwick/UI/Panes/Terminal/TerminalWideMode.h"
 #include "Tarnwick/UI/Splits/PaneViews.h"
 #include "Tarnwick/UI/Splits/WindowHost.h"
-#include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
+#include "Tarnwick/UI/Terminal/EngineViewOf.h"
 #include "Tarnwick/UI/WebPanes/CodeEditor.h"
 
 namespace tarnwick {
@@ -193,7 +194,7 @@ void PaneButtons::layoutFloating() {
     place(code, tops.code);
     place(svg, card->height() - floatingButtonInset - floatingButtonSide);
     // The terminal's find bar ends 6 pixels left of the button column.
-    if (auto* view = TerminalPaneBody::viewOf(pane_); view && card->isAncestorOf(view)) {
+    if (auto* view = engineView(TerminalPaneBody::viewOf(pane_)); view && card->isAncestorOf(view)) {
         const int viewRight = view->mapTo(card, QPoint(view->width(), 0)).x();
         view->setFindBarTrailingInset(viewRight - x + 6);
     }

@@ -5,7 +5,7 @@
 #include "Tarnwick/Core/Watch/GitBranchWatcher.h"
 #include "Tarnwick/UI/Panes/Pane.h"
 #include "Tarnwick/UI/Panes/Terminal/TerminalPaneBody.h"
-#include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
+#include "Tarnwick/UI/Terminal/ViewInjectTarget.h"
 
 namespace tarnwick::panes {
 
@@ -18,8 +18,8 @@ public:
     explicit WatchedPane(Pane& pane) : QObject(&pane), pane_(pane) {}
     void refreshBranch() override { pane_.refreshBranch(); }
     bool keeperReplayActive() const override {
-        const SuggestingTerminalView* view = TerminalPaneBody::viewOf(pane_);
-        return view && view->keeperReplayActive();
+        const InjectTarget* target = injectTargetOf(TerminalPaneBody::viewOf(pane_));
+        return target && target->keeperReplayActive();
     }
 
 private:

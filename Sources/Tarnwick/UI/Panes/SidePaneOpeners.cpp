@@ -9,6 +9,7 @@
 #include <system_error>
 #include <tuple>
 
+#include "Ansiloom/View/LocalProcessTerminalView.h"
 #include "Tarnwick/Core/Basics/TWDebugLog.h"
 #include "Tarnwick/Core/Panes/LeafRestore.h"
 #include "Tarnwick/Core/Panes/PaneButtonRules.h"
@@ -22,7 +23,7 @@
 #include "Tarnwick/UI/Splits/PaneViews.h"
 #include "Tarnwick/UI/Splits/TabOfPane.h"
 #include "Tarnwick/UI/Splits/WindowHost.h"
-#include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
+#include "Tarnwick/UI/Terminal/EngineViewOf.h"
 #include "Tarnwick/UI/WebPanes/CodeEditor.h"
 
 namespace tarnwick {
@@ -135,7 +136,7 @@ void followPaneShutdown(Pane& pane, bool quitting) {
 // --- Placement
 
 std::string sidePaneDirection(const Pane& from) {
-    SuggestingTerminalView* v = TerminalPaneBody::viewOf(from);
+    auto* v = engineView(TerminalPaneBody::viewOf(from));
     const bool terminal = v != nullptr;
     // The grid the view last asked for, not the terminal's: right after a
     // split the terminal still has its old size until the resize is parsed,
@@ -222,7 +223,7 @@ void openAgentTree(Pane& from) {
     linkTree(*source, *placed->pane);
     saveSoon();
     int cols = 0, rows = 0;
-    if (auto* v = TerminalPaneBody::viewOf(*source))
+    if (auto* v = engineView(TerminalPaneBody::viewOf(*source)))
         std::tie(cols, rows) =
             v->withTerminalState([&] { return std::pair(v->getTerminal().cols(), v->getTerminal().rows()); });
     const panes::Extent px = source->splitPixels();

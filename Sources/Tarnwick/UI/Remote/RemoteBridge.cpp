@@ -194,7 +194,7 @@ void RemoteBridge::attach(const std::string& paneId, int cols, int rows) {
     });
     terminal.lending().markLentToRemote();
     PaneAccountBarController::refresh(*pane);
-    view->onWindowAvailable = nullptr;
+    view->callbacks().onWindowAvailable = nullptr;
     view->resizeTerminal(cols, rows);
 
     auto tee = PTYTeeBuffer::create();
@@ -204,7 +204,7 @@ void RemoteBridge::attach(const std::string& paneId, int cols, int rows) {
     };
     teeBuffer_ = tee;
     std::weak_ptr<PTYTeeBuffer> weakTee = tee;
-    view->onRemotePTY = [weakTee](std::span<const std::uint8_t> bytes) {
+    view->callbacks().onRemotePTY = [weakTee](std::span<const std::uint8_t> bytes) {
         if (auto t = weakTee.lock()) t->append(bytes);
     };
     view->feature<GhostFeature>().onGhostChanged = [weakTee, weakChannel](const std::optional<std::string>& text,
@@ -271,7 +271,7 @@ void RemoteBridge::releaseAttachedPane(bool flush, bool returnViewToHost) {
     std::shared_ptr<Pane> pane = attachedPane_;
     SuggestingTerminalView* view = TerminalPaneBody::viewOf(*pane);
     if (view) {
-        view->onRemotePTY = nullptr;
+        view->callbacks().onRemotePTY = nullptr;
         view->feature<GhostFeature>().onGhostChanged = nullptr;
     }
     if (flush && teeBuffer_) teeBuffer_->flushNow();

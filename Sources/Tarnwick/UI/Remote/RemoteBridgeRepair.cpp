@@ -45,7 +45,7 @@ void RemoteBridge::blankCheck(std::weak_ptr<Pane> weak, int lentCols, int lentRo
     if (!pane || !TerminalPaneBody::viewOf(*pane) || revealEpoch_ != epoch || pane == attachedPane_) return;
     SuggestingTerminalView* view = TerminalPaneBody::viewOf(*pane);
     if (!view->window() || !view->isVisible()) {
-        view->onWindowAvailable = [this, weak, lentCols, lentRows, epoch] {
+        view->callbacks().onWindowAvailable = [this, weak, lentCols, lentRows, epoch] {
             if (!weak.lock() || revealEpoch_ != epoch) return;
             later(firstCheckMs,
                   [this, weak, lentCols, lentRows, epoch] { blankCheck(weak, lentCols, lentRows, epoch, 0); });

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QTimer>
 
+#include "Ansiloom/View/LocalProcessTerminalView.h"
 #include "Tarnwick/Core/Basics/TWDebugLog.h"
 #include "Tarnwick/UI/Controls/FrameText.h"
 #include "Tarnwick/UI/Panes/Pane.h"
@@ -14,7 +15,7 @@
 #include "Tarnwick/UI/Splits/PaneViews.h"
 #include "Tarnwick/UI/Splits/Session.h"
 #include "Tarnwick/UI/Splits/TabHost.h"
-#include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
+#include "Tarnwick/UI/Terminal/EngineViewOf.h"
 
 namespace tarnwick {
 
@@ -330,7 +331,7 @@ int Session::repairPaneBackingLayers(const std::string& tag) {
         TWDebugLog::log("pane: layer repair[" + tag + "] drift=" + std::to_string(drifts) +
                         " rehost=" + std::to_string(rehosts));
     for (const auto& p : panes)
-        if (SuggestingTerminalView* view = TerminalPaneBody::viewOf(*p)) view->update();
+        if (auto* view = engineView(TerminalPaneBody::viewOf(*p))) view->update();
     return drifts + rehosts;
 }
 

@@ -3,8 +3,6 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-#include <fstream>
-
 #include <QAction>
 #include <QCoreApplication>
 #include <QKeyEvent>
@@ -13,31 +11,17 @@
 #include "Tarnwick/Core/Basics/TWDebugLog.h"
 #include "Tarnwick/Core/Recording/OutputRing.h"
 #include "Tarnwick/Core/Suggest/FailureAdvice.h"
+#include "Tarnwick/UI/Terminal/EngineViewOf.h"
 #include "Tarnwick/UI/Terminal/SuggestingTerminalViewPrivate.h"
 #include "Tarnwick/UI/Terminal/ViewInjectTarget.h"
 #include "Tarnwick/UI/Window/MainMenu.h"
 
 namespace tarnwick {
 
-std::optional<std::string> processName(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/comm");
-    std::string name;
-    if (!in || !std::getline(in, name)) return std::nullopt;
-    return name;
-}
-
-std::optional<std::string> processCwd(pid_t pid) {
-    char buf[4096];
-    const std::string link = "/proc/" + std::to_string(pid) + "/cwd";
-    const ssize_t n = ::readlink(link.c_str(), buf, sizeof buf - 1);
-    if (n <= 0) return std::nullopt;
-    return std::string(buf, static_cast<std::size_t>(n));
-}
-
 SuggestingTerminalView::SuggestingTerminalView(QWidget* parent)
     : LocalProcessTerminalView(parent),
-      mirror_(mirrorHost(), outcomeRecorder),
-      d_(std::make_unique<SuggestingTerminalViewPrivate>()) {
+      d_(std::make_unique<SuggestingTerminalViewPrivate>()),
+      mirror_(mirrorHost(), outcomeRecorder_) {
     notifyUpdateChanges = true;
     // The connection hands each chunk here directly, never through the
     // engine's view.
@@ -58,6 +42,34 @@ SuggestingTerminalView::~SuggestingTerminalView() {
     // The engine's view outlives the delegate: its own answers from here on.
     setViewDelegate(nullptr);
 }
+
+const std::optional<std::string>& SuggestingTerminalView::paneCwd() const { return d_->paneCwd; }
+void SuggestingTerminalView::setPaneCwd(std::string folder) { d_->paneCwd = std::move(folder); }
+bool SuggestingTerminalView::agentOwned() const { return d_->agentOwned; }
+void SuggestingTerminalView::setAgentOwned(bool owned) { d_->agentOwned = owned; }
+void SuggestingTerminalView::setAgentInjecting(bool on) { d_->agentInjecting = on; }
+void SuggestingTerminalView::setAgentRuntime(std::weak_ptr<AgentPaneRuntime> runtime) {
+    agentRuntime_ = std::move(runtime);
+}
+std::int64_t SuggestingTerminalView::ptyGeneration() const { return d_->ptyGeneration; }
+void SuggestingTerminalView::beginNewPtyStream() { ++d_->ptyGeneration; }
+std::int64_t SuggestingTerminalView::userInputGeneration() const { return d_->userInputGeneration; }
+bool SuggestingTerminalView::injectionHeld() const { return d_->injectionHold; }
+void SuggestingTerminalView::setInjectionHold(bool on) { d_->injectionHold = on; }
+std::chrono::system_clock::time_point SuggestingTerminalView::lastOutputAt() const { return d_->lastOutputAt; }
+void SuggestingTerminalView::setLastOutputAt(std::chrono::system_clock::time_point at) { d_->lastOutputAt = at; }
+SuggestingTerminalView::Clock::time_point SuggestingTerminalView::lastUserKeyAt() const { return d_->lastUserKeyAt; }
+PaneRecorder* SuggestingTerminalView::paneRecorder() const { return d_->paneRecorder; }
+void SuggestingTerminalView::setPaneRecorder(PaneRecorder* recorder) { d_->paneRecorder = recorder; }
+void SuggestingTerminalView::setClockForTesting(std::function<Clock::time_point()> clock) {
+    d_->clockForTesting = std::move(clock);
+}
+SuggestingTerminalView::Clock::time_point SuggestingTerminalView::now() const {
+    return d_->clockForTesting ? d_->clockForTesting() : Clock::now();
+}
+
+ansiloom::view::LocalProcessTerminalView* engineView(SuggestingTerminalView* view) { return view; }
+const ansiloom::view::LocalProcessTerminalView* engineView(const SuggestingTerminalView* view) { return view; }
 
 InjectTarget& SuggestingTerminalView::injectTarget() {
     if (!injectTarget_) injectTarget_ = std::make_unique<ViewInjectTarget>(*this);
@@ -115,9 +127,9 @@ bool SuggestingTerminalView::event(QEvent* event) {
         if (action && action->isEnabled()) action->trigger();
         return true;
     }
-    if (event->type() == QEvent::ShortcutOverride && windowShortcut) {
+    if (event->type() == QEvent::ShortcutOverride && callbacks_.windowShortcut) {
         auto* key = static_cast<QKeyEvent*>(event);
-        if (auto action = windowShortcut(key->keyCombination())) {
+        if (auto action = callbacks_.windowShortcut(key->keyCombination())) {
             d_->pendingShortcut = std::move(action);
             event->accept();
             return true;
@@ -135,9 +147,9 @@ bool SuggestingTerminalView::event(QEvent* event) {
     if (event->type() == QEvent::ParentChange || event->type() == QEvent::Show) {
         // A view moved into a window runs the one-shot window callback.
         const bool inWindow = window() != this;
-        if (inWindow && onWindowAvailable) {
-            auto run = std::move(onWindowAvailable);
-            onWindowAvailable = nullptr;
+        if (inWindow && callbacks_.onWindowAvailable) {
+            auto run = std::move(callbacks_.onWindowAvailable);
+            callbacks_.onWindowAvailable = nullptr;
             QPointer<SuggestingTerminalView> self(this);
             QMetaObject::invokeMethod(
                 this,
@@ -156,9 +168,9 @@ void SuggestingTerminalView::resizeEvent(QResizeEvent* event) {
     features_.frameWillChange(event->oldSize(), event->size());
     LocalProcessTerminalView::resizeEvent(event);
     features_.laidOut();
-    if (onFirstLayoutInWindow && window() != this && window()->isVisible() && event->size().width() > 0) {
-        auto run = std::move(onFirstLayoutInWindow);
-        onFirstLayoutInWindow = nullptr;
+    if (callbacks_.onFirstLayoutInWindow && window() != this && window()->isVisible() && event->size().width() > 0) {
+        auto run = std::move(callbacks_.onFirstLayoutInWindow);
+        callbacks_.onFirstLayoutInWindow = nullptr;
         run();
     }
 }
@@ -169,7 +181,7 @@ void SuggestingTerminalView::noteFocusChange() {
     QMetaObject::invokeMethod(
         this,
         [self] {
-            if (self && self->onFocusChanged) self->onFocusChanged();
+            if (self && self->callbacks_.onFocusChanged) self->callbacks_.onFocusChanged();
         },
         Qt::QueuedConnection);
 }

@@ -3,6 +3,8 @@
 // among the features the host hands it; the agent's state is whatever
 // feature follows the agent answers.
 #include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
+#include "Tarnwick/UI/Terminal/SuggestingTerminalViewPrivate.h"
+#include "Tarnwick/UI/Terminal/ViewFeatureOf.h"
 
 #include <termios.h>
 #include <unistd.h>
@@ -43,7 +45,7 @@ public:
     void scrollTo(int row) override { view_.scrollTo(row, true); }
     bool replaying() const override { return view_.keeperReplayActive(); }
     bool composing() const override { return view_.hasMarkedText(); }
-    std::chrono::steady_clock::time_point lastImeActivity() const override { return view_.lastImeActivityAt; }
+    std::chrono::steady_clock::time_point lastImeActivity() const override { return view_.lastImeActivityAt_; }
     bool secretInput() const override { return view_.isSecretInput(); }
     bool shellForeground() const override { return view_.isShellForeground(); }
     bool shellForegroundRecent() override { return view_.shellForegroundCached(); }
@@ -59,12 +61,12 @@ public:
     void pasteText(const std::string& text) override { view_.insertText(QString::fromStdString(text), true); }
     void typeAsPaste(const std::string& text) override { view_.insertFromPalette(text); }
     InjectTarget& injectTarget() override { return view_.injectTarget(); }
-    std::optional<std::string> folder() const override { return view_.paneCwd; }
+    std::optional<std::string> folder() const override { return view_.d_->paneCwd; }
     std::optional<AgentKind> foregroundAgent() const override {
-        return view_.foregroundAgentKind ? view_.foregroundAgentKind() : std::nullopt;
+        return view_.callbacks_.foregroundAgentKind ? view_.callbacks_.foregroundAgentKind() : std::nullopt;
     }
     std::optional<std::string> codexPaneKey() const override {
-        return view_.paneIdentityForCodex ? view_.paneIdentityForCodex() : std::nullopt;
+        return view_.callbacks_.paneIdentityForCodex ? view_.callbacks_.paneIdentityForCodex() : std::nullopt;
     }
     pid_t shellPid() const override { return view_.connection().programPid(); }
     bool hasRunningChild() const override { return view_.hasRunningChild(); }
@@ -124,6 +126,8 @@ void SuggestingTerminalView::handleProgressReport(const ansiloom::ProgressReport
 }
 
 // The menus send these by selector; the feature that answers it runs it.
+TerminalFeatures& featuresOf(SuggestingTerminalView& view) { return view.features_; }
+
 void SuggestingTerminalView::toggleQuickSelect() { features_.menuAction("toggleQuickSelect:", 0); }
 
 void SuggestingTerminalView::performFindPanelAction(int tag) { features_.menuAction("performFindPanelAction:", tag); }

@@ -11,6 +11,7 @@
 #include "Tarnwick/Core/AgentDetect/AgentInfo.h"
 #include "Tarnwick/Core/Suggest/FailureAdvice.h"
 #include "Tarnwick/Core/TypedLine/KeeperPasteSeed.h"
+#include "Tarnwick/UI/Terminal/ProcessFacts.h"
 #include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
 #include "Tarnwick/UI/Terminal/SuggestingTerminalViewPrivate.h"
 
@@ -67,8 +68,8 @@ void SuggestingTerminalView::sampleForegroundNow() {
         if (auto cwd = processCwd(shell); cwd && cwd != d_->lastReportedCwd) {
             d_->lastReportedCwd = cwd;
             // Suggestions, completions and the history read the folder from here.
-            paneCwd = cwd;
-            if (onCwdChanged) onCwdChanged(*cwd);
+            d_->paneCwd = cwd;
+            if (callbacks_.onCwdChanged) callbacks_.onCwdChanged(*cwd);
         }
     }
     const int fd = connection().masterFD();
@@ -100,8 +101,9 @@ void SuggestingTerminalView::sampleForegroundNow() {
     // Without a shell there is nothing in front to report.
     if (!shellInFront && (fd < 0 || shell <= 0)) return;
     const ForegroundWatch::Report report = foreground_.sample(shellInFront, name, now());
-    if (report.commandSeconds && onCommandFinished) onCommandFinished(*report.commandSeconds);
-    if (report.foregroundChanged && onForegroundProcessChanged) onForegroundProcessChanged(report.foreground);
+    if (report.commandSeconds && callbacks_.onCommandFinished) callbacks_.onCommandFinished(*report.commandSeconds);
+    if (report.foregroundChanged && callbacks_.onForegroundProcessChanged)
+        callbacks_.onForegroundProcessChanged(report.foreground);
 }
 
 void SuggestingTerminalView::probeSecretNow() {
@@ -114,7 +116,7 @@ void SuggestingTerminalView::probeSecretNow() {
 void SuggestingTerminalView::secretInputBegan() {
     mirror_.secretInputBegan();
     features_.secretInputBegan();
-    if (auto runtime = agentRuntime.lock()) {
+    if (auto runtime = agentRuntime_.lock()) {
         runtime->secretLockUntil = std::chrono::system_clock::now() + std::chrono::seconds(10);
         if (runtime->watcherCount() > 0) runtime->invalidateAll(AgentPaneState::Event::SecretRose{}, "secret-input");
     }

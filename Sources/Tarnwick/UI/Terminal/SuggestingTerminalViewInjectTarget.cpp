@@ -8,21 +8,23 @@ namespace tarnwick {
 
 ViewInjectTarget::ViewInjectTarget(SuggestingTerminalView& view) : view_(&view) {}
 
+InjectTarget* injectTargetOf(SuggestingTerminalView* view) { return view ? &view->injectTarget() : nullptr; }
+
 QObject* ViewInjectTarget::lifetime() { return view_; }
-bool ViewInjectTarget::injectionHold() const { return view_->injectionHold; }
-void ViewInjectTarget::setInjectionHold(bool on) { view_->injectionHold = on; }
-void ViewInjectTarget::setAgentInjecting(bool on) { view_->agentInjecting = on; }
+bool ViewInjectTarget::injectionHold() const { return view_->injectionHeld(); }
+void ViewInjectTarget::setInjectionHold(bool on) { view_->setInjectionHold(on); }
+void ViewInjectTarget::setAgentInjecting(bool on) { view_->setAgentInjecting(on); }
 const std::optional<std::string>& ViewInjectTarget::mirror() const { return view_->mirror(); }
 void ViewInjectTarget::clearMirror() { view_->clearMirror(); }
 void ViewInjectTarget::noteInjectedIntoShell(const std::string& text, bool endedWithEnter) {
     view_->noteInjectedIntoShell(text, endedWithEnter);
 }
 InjectTarget::Clock::time_point ViewInjectTarget::now() const { return view_->now(); }
-InjectTarget::Clock::time_point ViewInjectTarget::lastUserKeyAt() const { return view_->lastUserKeyAt; }
+InjectTarget::Clock::time_point ViewInjectTarget::lastUserKeyAt() const { return view_->lastUserKeyAt(); }
 bool ViewInjectTarget::hasMarkedText() const { return view_->hasMarkedText(); }
 bool ViewInjectTarget::keeperReplayActive() const { return view_->keeperReplayActive(); }
-std::int64_t ViewInjectTarget::userInputGeneration() const { return view_->userInputGeneration; }
-std::int64_t ViewInjectTarget::ptyGeneration() const { return view_->ptyGeneration; }
+std::int64_t ViewInjectTarget::userInputGeneration() const { return view_->userInputGeneration(); }
+std::int64_t ViewInjectTarget::ptyGeneration() const { return view_->ptyGeneration(); }
 int ViewInjectTarget::childfd() const { return view_->connection().masterFD(); }
 pid_t ViewInjectTarget::shellPid() const { return view_->connection().programPid(); }
 bool ViewInjectTarget::isShellForeground() const { return view_->isShellForeground(); }

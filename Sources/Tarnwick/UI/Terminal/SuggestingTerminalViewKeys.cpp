@@ -85,6 +85,8 @@ void SuggestingTerminalView::removeKeyMonitor() { KeyMonitor::leave(this); }
 
 bool SuggestingTerminalView::hasKeyMonitor() const { return KeyMonitor::enlisted(this); }
 
+// The paste chord, when the window or its menu claimed the chord first:
+// true when the paste took it.
 bool SuggestingTerminalView::takePendingChord(QKeyEvent* event) {
     // A window chord already claimed at the shortcut override runs in the
     // view; the paste chord asks first when the text has several lines.
@@ -97,10 +99,11 @@ bool SuggestingTerminalView::takePendingChord(QKeyEvent* event) {
 
 void SuggestingTerminalView::keyPressEvent(QKeyEvent* event) {
     noteInputGuard(terminalview::keyGuard);
-    lastUserKeyAt = now();
+    d_->lastUserKeyAt = now();
     if (!handleKey(event)) typeKey(event);
 }
 
+// A key no feature took: encoded by the engine, followed, checked, written.
 void SuggestingTerminalView::typeKey(QKeyEvent* event) {
     // The engine encodes the key once; what it typed is followed here, and
     // its bytes pass the input checks on their way to the connection.
@@ -124,7 +127,7 @@ bool SuggestingTerminalView::handleKey(QKeyEvent* event) {
     // Keys typed during a recording's playback never reach a shell; during a
     // keeper's replay they wait for its end.
     if (keeperReplayActive_) {
-        if (playbackControls) return handOverToPlayback(*event);
+        if (callbacks_.playbackControls) return handOverToPlayback(*event);
         if (d_->heldReplayKeys.size() < terminalview::heldReplayKeysLimit)
             d_->heldReplayKeys.emplace_back(event->clone());
         return true;
@@ -202,7 +205,7 @@ void SuggestingTerminalView::applyKeyDecision(const KeyDecision& d) {
 void SuggestingTerminalView::testFeedKey(QKeyEvent* event) {
     if (event->key() == Qt::Key_Backspace || event->key() == Qt::Key_Delete) gdlog("testFeedKey: BS/Del (synthetic)");
     noteInputGuard(terminalview::keyGuard);
-    lastUserKeyAt = now();
+    d_->lastUserKeyAt = now();
     features_.windowKey(*event);
     if (!handleKey(event)) typeKey(event);
 }
@@ -223,6 +226,8 @@ void SuggestingTerminalView::insertText(const QString& text, bool isPaste) {
     if (!isPaste) afterTyped();
 }
 
+// Typed text followed by the mirror and the ghost; false when a feature
+// took it instead of the program.
 bool SuggestingTerminalView::noteTyped(const QString& text) {
     // During a replay the text is dropped on its way, so nothing follows it.
     if (keeperReplayActive_) return true;
@@ -239,17 +244,22 @@ void SuggestingTerminalView::afterTyped() {
     if (!keeperReplayActive_ && !hasMarkedText()) features_.lineChanged();
 }
 
+// The checks every byte for the program passes; false when it is dropped
+// or held until the shell runs.
 bool SuggestingTerminalView::admitInput(std::span<const std::uint8_t> data) {
     // The shell saw the replayed queries long ago: neither stale answers nor
     // keys typed meanwhile may reach it.
     if (keeperReplayActive_) return false;
-    if (agentOwned && !agentInjecting && onAgentOwnershipRevoked) onAgentOwnershipRevoked();
-    if (!isForwardingTerminalResponse() && !agentInjecting) {
-        ++userInputGeneration;
-        if (onUserInput) onUserInput(data);
+    if (d_->agentOwned && !d_->agentInjecting && callbacks_.onAgentOwnershipRevoked)
+        callbacks_.onAgentOwnershipRevoked();
+    if (!isForwardingTerminalResponse() && !d_->agentInjecting) {
+        ++d_->userInputGeneration;
+        if (callbacks_.onUserInput) callbacks_.onUserInput(data);
         const bool line = std::find(data.begin(), data.end(), '\r') != data.end() ||
                           std::find(data.begin(), data.end(), '\n') != data.end();
-        if (line) features_.lineSubmitted(isShellForeground(), foregroundAgentKind && foregroundAgentKind());
+        if (line)
+            features_.lineSubmitted(isShellForeground(),
+                                    callbacks_.foregroundAgentKind && callbacks_.foregroundAgentKind());
     }
     if (d_->awaitingProcess) {
         if (d_->pendingInput.size() + data.size() <= terminalview::pendingInputLimit)

@@ -23,10 +23,10 @@ CommandLineMirror::Host SuggestingTerminalView::mirrorHost() {
     host.shellForeground = [this] { return isShellForeground(); };
     host.secretInput = [this] { return isSecretInput(); };
     host.probeSecretNow = [this] { probeSecretNow(); };
-    host.recordHistory = [this](const std::string& command) { HistoryStore::shared().record(command, paneCwd); };
+    host.recordHistory = [this](const std::string& command) { HistoryStore::shared().record(command, d_->paneCwd); };
     host.suggestNext = [](const std::string& command) { return HistoryStore::shared().suggestNext(command); };
     host.commandExecuted = [this](const std::string& command) {
-        if (onCommandExecuted) onCommandExecuted(command);
+        if (callbacks_.onCommandExecuted) callbacks_.onCommandExecuted(command);
     };
     host.gridCommand = [this] { return gridLineFromPromptEnd(false); };
     host.hideGhost = [this] { features_.lineReset(); };

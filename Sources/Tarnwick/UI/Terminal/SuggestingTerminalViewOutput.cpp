@@ -98,6 +98,8 @@ OutputRing* SuggestingTerminalView::ensureOutputRing() {
 
 void SuggestingTerminalView::noteInputGuard(std::chrono::milliseconds by) { activity_.extend(by, now()); }
 
+// Each chunk from the connection, before the engine parses it: the ring,
+// the recorder, the outcome recorder and the features see it first.
 void SuggestingTerminalView::acceptOutput(std::vector<std::uint8_t> received, std::function<void()> onConsumed) {
     // The ring keeps the very buffer the parser reads; its storage goes back
     // to the pool, not freed by the parser on another thread.
@@ -109,14 +111,14 @@ void SuggestingTerminalView::acceptOutput(std::vector<std::uint8_t> received, st
         return;
     }
     const std::span<const std::uint8_t> slice(*shared);
-    if (paneRecorder) paneRecorder->record(slice);
+    if (d_->paneRecorder) d_->paneRecorder->record(slice);
     activity_.noteChunk(slice, now());
-    outcomeRecorder.feed(slice);
+    outcomeRecorder_.feed(slice);
     features_.outputArrived(slice);
     // Only a remote viewer and an agent runtime read the bytes themselves;
     // for other panes a burst is not gathered again on the window thread.
     OutputRing::SharedBytes read;
-    if (onRemotePTY || !agentRuntime.expired()) read = shared;
+    if (callbacks_.onRemotePTY || !agentRuntime_.expired()) read = shared;
     QPointer<SuggestingTerminalView> self(this);
     ++OutputHookBatch::of(*this, d_->outputHooks).inFlight;
     feed(std::move(shared), std::move(onConsumed), [self, read = std::move(read)] {
@@ -134,11 +136,11 @@ void SuggestingTerminalView::acceptOutput(std::vector<std::uint8_t> received, st
 }
 
 void SuggestingTerminalView::postHooks(const std::vector<std::uint8_t>& bytes) {
-    if (onRemotePTY && !bytes.empty()) onRemotePTY(bytes);
+    if (callbacks_.onRemotePTY && !bytes.empty()) callbacks_.onRemotePTY(bytes);
     // Hits hold viewport rows: new output may have moved their tokens.
     features_.output();
-    lastOutputAt = std::chrono::system_clock::now();
-    if (auto runtime = agentRuntime.lock()) runtime->ingest(bytes);
+    d_->lastOutputAt = std::chrono::system_clock::now();
+    if (auto runtime = agentRuntime_.lock()) runtime->ingest(bytes);
     // Between probes the lock is not taken, and a parser holding it puts the
     // probe off to the next output rather than keeping the window waiting.
     const int fd = connection().masterFD();
@@ -179,7 +181,7 @@ void sendHeldReplayKeys(SuggestingTerminalView& view, SuggestingTerminalViewPriv
 
 void SuggestingTerminalView::beginKeeperReplay() {
     keeperReplayActive_ = true;
-    ++ptyGeneration;
+    ++d_->ptyGeneration;
     if (OutputRing* ring = ensureOutputRing()) ring->mark("keeper-replay-begin");
 }
 
@@ -206,7 +208,7 @@ void SuggestingTerminalView::endKeeperReplay() {
 
 void SuggestingTerminalView::terminalBell() {
     if (keeperReplayActive_) return;
-    if (onBellReceived) onBellReceived();
+    if (callbacks_.onBellReceived) callbacks_.onBellReceived();
     // The base view beeps through its delegate.
     if (AppSettings::bellSound())
         LocalProcessTerminalView::terminalBell();
@@ -220,7 +222,7 @@ void SuggestingTerminalView::terminalNotify(const std::string& title, const std:
         features_.agentProtocolEvent(body);
         return;
     }
-    if (onOscNotification) onOscNotification(title, body);
+    if (callbacks_.onOscNotification) callbacks_.onOscNotification(title, body);
 }
 
 }  // namespace tarnwick

@@ -3,6 +3,7 @@
 #include <QKeyEvent>
 
 #include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
+#include "Tarnwick/UI/Terminal/SuggestingTerminalViewPrivate.h"
 
 namespace tarnwick {
 
@@ -10,16 +11,17 @@ void SuggestingTerminalView::beginPlayback() {
     // The replay guard already keeps input, bells, notices and clipboard
     // writes away from a process; a player wants exactly that.
     keeperReplayActive_ = true;
-    ++ptyGeneration;
+    ++d_->ptyGeneration;
 }
 
+// Gives a key to the playback controls; always true (taken).
 bool SuggestingTerminalView::handOverToPlayback(const QKeyEvent& event) {
     const QString text = event.text();
-    if (playbackControls && !text.isEmpty()) {
+    if (callbacks_.playbackControls && !text.isEmpty()) {
         const char32_t first = text.at(0).isHighSurrogate() && text.size() > 1
                                    ? QChar::surrogateToUcs4(text.at(0), text.at(1))
                                    : text.at(0).unicode();
-        playbackControls(first);
+        callbacks_.playbackControls(first);
     }
     return true;
 }

@@ -44,9 +44,23 @@ inline constexpr std::size_t heldReplayKeysLimit = 256;
 
 }  // namespace terminalview
 
+class AgentPaneRuntime;
 class OutputHookBatch;
+class PaneRecorder;
 
 struct SuggestingTerminalViewPrivate {
+    // Behind the view's readers.
+    std::optional<std::string> paneCwd;
+    bool agentOwned = false;
+    bool agentInjecting = false;
+    std::int64_t ptyGeneration = 0;
+    std::int64_t userInputGeneration = 0;
+    bool injectionHold = false;
+    std::chrono::system_clock::time_point lastOutputAt{};
+    std::chrono::steady_clock::time_point lastUserKeyAt{};
+    PaneRecorder* paneRecorder = nullptr;
+    std::function<std::chrono::steady_clock::time_point()> clockForTesting;
+
     std::optional<std::string> lastReportedCwd;
     // One foreground sample pending after output, and the cached answer.
     bool fgWatchArmed = false;

@@ -68,6 +68,7 @@ void SuggestingTerminalView::terminalScrolled(int yDisp, bool back) {
     features_.terminalScrolled(back);
 }
 
+// The engine's view scrolled: the features hear, and the follow-up is queued.
 void SuggestingTerminalView::scrollNoticed(ansiloom::view::TerminalView& source) {
     features_.scroll();
     if (d_->scrollFollowUpPending) return;

@@ -43,4 +43,7 @@ private:
     QPointer<SuggestingTerminalView> view_;
 };
 
+// The view's own target, for callers that need only it; null for null.
+InjectTarget* injectTargetOf(SuggestingTerminalView* view);
+
 }  // namespace tarnwick

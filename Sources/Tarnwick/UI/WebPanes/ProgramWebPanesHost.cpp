@@ -10,7 +10,7 @@
 #include "Tarnwick/UI/Splits/Session.h"
 #include "Tarnwick/UI/Splits/TabHost.h"
 #include "Tarnwick/UI/Splits/WindowHost.h"
-#include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
+#include "Tarnwick/UI/Terminal/ViewInjectTarget.h"
 #include "Tarnwick/UI/WebPanes/WebPanesHost.h"
 
 namespace tarnwick {
@@ -27,10 +27,7 @@ public:
     panes::Extent extent(const Pane& pane) override { return pane.splitPixels(); }
     bool isWide(const Pane& pane) override { return panes::splitIsWide(pane.splitPixels()); }
     SuggestingTerminalView* terminal(const Pane& pane) override { return TerminalPaneBody::viewOf(pane); }
-    InjectTarget* injectTarget(const Pane& pane) override {
-        SuggestingTerminalView* view = TerminalPaneBody::viewOf(pane);
-        return view ? &view->injectTarget() : nullptr;
-    }
+    InjectTarget* injectTarget(const Pane& pane) override { return injectTargetOf(TerminalPaneBody::viewOf(pane)); }
     void nameForAgents(Pane& pane) override { pane.ensureCliID(); }
     void markAgentOwned(Pane& pane) override { pane.markAgentOwned(); }
     CodeEditor* codeEditor(const Pane& pane) override { return pane.body() ? pane.body()->codeEditor() : nullptr; }

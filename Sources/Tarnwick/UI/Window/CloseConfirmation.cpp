@@ -3,6 +3,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "Ansiloom/View/LocalProcessTerminalView.h"
 #include "Tarnwick/Core/Basics/TWDebugLog.h"
 #include "Tarnwick/Core/Panes/SavedLayout.h"
 #include "Tarnwick/Core/Secrets/CommandSafety.h"
@@ -12,7 +13,7 @@
 #include "Tarnwick/UI/Panes/PaneContentRegistry.h"
 #include "Tarnwick/UI/Panes/Terminal/TerminalPaneBody.h"
 #include "Tarnwick/UI/Splits/Session.h"
-#include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
+#include "Tarnwick/UI/Terminal/EngineViewOf.h"
 #include "Tarnwick/UI/Window/CloseQuestions.h"
 #include "Tarnwick/UI/Window/TerminalWindowController.h"
 
@@ -22,7 +23,7 @@ namespace {
 
 // Facts that cannot be read count as idle: they never block a close.
 bool foreignForeground(const Pane& pane) {
-    const SuggestingTerminalView* view = TerminalPaneBody::viewOf(pane);
+    const auto* view = engineView(TerminalPaneBody::viewOf(pane));
     if (!view) return false;
     const auto& connection = view->connection();
     const int fd = connection.masterFD();

@@ -447,7 +447,7 @@ void TerminalWindowController::wirePane(Pane& pane) {
     if (SuggestingTerminalView* view = TerminalPaneBody::viewOf(pane)) {
         // The window reports focus to its terminals, once per change.
         view->reportsWidgetFocus = false;
-        view->windowShortcut = [weak = QPointer<TerminalWindowController>(this)](QKeyCombination k) {
+        view->callbacks().windowShortcut = [weak = QPointer<TerminalWindowController>(this)](QKeyCombination k) {
             return weak ? weak->shortcutAction(k) : std::function<void()>();
         };
     }

@@ -2,6 +2,7 @@
 // detached kept session, detaching a pane into the keeper, clearing the
 // focused terminal and the command palette's toggle.
 
+#include "Ansiloom/View/LocalProcessTerminalView.h"
 #include "Tarnwick/Core/Basics/TWDebugLog.h"
 #include "Tarnwick/Core/Keeper/KeeperFiles.h"
 #include "Tarnwick/Core/Keeper/KeeperManager.h"
@@ -13,8 +14,9 @@
 #include "Tarnwick/UI/Panes/Terminal/TerminalShellStart.h"
 #include "Tarnwick/UI/Splits/PaneViews.h"
 #include "Tarnwick/UI/Splits/Session.h"
+#include "Tarnwick/UI/Terminal/EngineViewOf.h"
 #include "Tarnwick/UI/Terminal/Features/PromptMarks/PromptMarksFeature.h"
-#include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
+#include "Tarnwick/UI/Terminal/ViewFeatureOf.h"
 #include "Tarnwick/UI/Window/CommandPalette.h"
 #include "Tarnwick/UI/Window/TerminalWindowController.h"
 #include "TarnwickKeeperProto/SessionPaths.h"
@@ -88,12 +90,13 @@ void TerminalWindowController::detachPane() {
 void TerminalWindowController::clearBuffer() {
     Session* s = activeSession();
     Pane* p = s ? s->focusedPane() : nullptr;
-    SuggestingTerminalView* view = p ? TerminalPaneBody::viewOf(*p) : nullptr;
+    SuggestingTerminalView* terminal = p ? TerminalPaneBody::viewOf(*p) : nullptr;
+    auto* view = engineView(terminal);
     if (!view) return;
     // Saved lines, screen, cursor home: emptied here, as if the program had
     // asked; then Ctrl-L so a shell redraws its prompt at the top.
     view->feed(std::string("\x1b[3J\x1b[2J\x1b[H"));
-    view->feature<PromptMarksFeature>().bufferCleared();
+    featureOf<PromptMarksFeature>(*terminal).bufferCleared();
     view->ansiloom::view::TerminalView::send(std::string("\x0c"));
 }
 

@@ -3,13 +3,14 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "Ansiloom/View/LocalProcessTerminalView.h"
 #include "Tarnwick/Core/DevServer/DevServerScanner.h"
 #include "Tarnwick/Core/Settings/AppSettings.h"
 #include "Tarnwick/UI/Panes/Pane.h"
 #include "Tarnwick/UI/Panes/PaneHeaderChips.h"
 #include "Tarnwick/UI/Panes/Terminal/TerminalPaneBody.h"
 #include "Tarnwick/UI/Splits/Session.h"
-#include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
+#include "Tarnwick/UI/Terminal/EngineViewOf.h"
 #include "Tarnwick/UI/Window/TerminalWindowController.h"
 
 namespace tarnwick {
@@ -31,7 +32,7 @@ std::vector<DevServerScanner::Target> TerminalWindowController::devServerTargets
     std::vector<DevServerScanner::Target> out;
     for (const auto& s : sessions_)
         for (const auto& p : s->panes) {
-            const SuggestingTerminalView* view = TerminalPaneBody::viewOf(*p);
+            const auto* view = engineView(TerminalPaneBody::viewOf(*p));
             if (s->signIn || !view || p->isShutDown()) continue;
             const auto& connection = view->connection();
             const int fd = connection.masterFD();

@@ -17,7 +17,6 @@
 #include "Tarnwick/UI/Splits/Session.h"
 #include "Tarnwick/UI/Splits/TabHost.h"
 #include "Tarnwick/UI/Splits/WindowHost.h"
-#include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
 
 namespace tarnwick {
 
@@ -134,7 +133,7 @@ void TerminalKeeperSession::adopt(std::shared_ptr<KeeperClient> client, bool rea
     if (!client->isNew)
         view->beginKeeperReplay();
     else
-        ++view->ptyGeneration;  // injections prepared for an earlier stream are void
+        view->beginNewPtyStream();  // injections prepared for an earlier stream are void
     if (restore) view->restoreManagedCheckpoint(*restore);
     client->legacyCheckpoint.reset();
     client->startStreaming();

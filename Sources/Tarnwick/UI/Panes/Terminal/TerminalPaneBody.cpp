@@ -36,7 +36,6 @@
 #include "Tarnwick/UI/Splits/TabOfPane.h"
 #include "Tarnwick/UI/Splits/WindowHost.h"
 #include "Tarnwick/UI/Terminal/Features/Links/LinksFeature.h"
-#include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
 #include "Tarnwick/UI/WebPanes/CodeEditor.h"
 
 namespace tarnwick {
@@ -116,13 +115,13 @@ TerminalPaneBody::TerminalPaneBody(Pane& pane)
     applyBehaviorSettings();
     view->processDelegate = events_.get();
     QPointer<Pane> weak(&pane);
-    view->onForegroundProcessChanged = [weak, this](const std::optional<std::string>& name) {
+    view->callbacks().onForegroundProcessChanged = [weak, this](const std::optional<std::string>& name) {
         if (weak) foregroundProcessChanged(name);
     };
     agent_ = new PaneAgentPresenter(pane, view);
     wireNotices();
     followScreenColors();
-    view->onCwdChanged = [weak](const std::string& path) {
+    view->callbacks().onCwdChanged = [weak](const std::string& path) {
         if (weak) weak->updateCwd(path);
     };
     // A clicked file opens in a code editor pane.
@@ -218,7 +217,7 @@ void TerminalPaneBody::shutdown() {
     // Agents waiting on the pane hear it closed.
     if (auto runtime = std::move(agentRuntime_)) {
         runtime->invalidateAll(AgentPaneState::Event::PaneClosed{}, "not-found");
-        if (view_) view_->agentRuntime.reset();
+        if (view_) view_->setAgentRuntime({});
     }
     if (agent_) agent_->shutdown();
     if (view_) view_->processDelegate = nullptr;
@@ -270,20 +269,20 @@ void TerminalPaneBody::agentTookOver() {
     if (!view_) return;
     agentView_ = std::make_shared<ViewAgentPaneView>(view_);
     agentRuntime_ = std::make_shared<AgentPaneRuntime>(agentView_, terminalRuntimeClock());
-    view_->agentRuntime = agentRuntime_;
-    view_->agentOwned = true;
+    view_->setAgentRuntime(agentRuntime_);
+    view_->setAgentOwned(true);
     QPointer<Pane> weak(&pane_);
-    view_->onAgentOwnershipRevoked = [weak] {
+    view_->callbacks().onAgentOwnershipRevoked = [weak] {
         if (weak) weak->revokeAgentOwnership();
     };
 }
 
 void TerminalPaneBody::agentRevoked() {
-    if (view_) view_->agentOwned = false;
+    if (view_) view_->setAgentOwned(false);
     // Answering a watcher may re-enter the pane: take the runtime out first.
     if (auto runtime = std::move(agentRuntime_)) {
         runtime->invalidateAll(AgentPaneState::Event::UserInputRevoked{}, "not-owned");
-        if (view_) view_->agentRuntime.reset();
+        if (view_) view_->setAgentRuntime({});
     }
 }
 
@@ -293,19 +292,19 @@ void TerminalPaneBody::agentRevoked() {
 void TerminalPaneBody::wireNotices() {
     SuggestingTerminalView* v = view_;
     QPointer<Pane> weak(&pane_);
-    v->onUserInput = [weak](std::span<const std::uint8_t> data) {
+    v->callbacks().onUserInput = [weak](std::span<const std::uint8_t> data) {
         if (weak) TabOfPane::broadcast(*weak, data);
     };
-    v->onCommandExecuted = [weak, this](const std::string& line) {
+    v->callbacks().onCommandExecuted = [weak, this](const std::string& line) {
         if (weak) lastTypedCommand_ = line;
     };
-    v->onCommandFinished = [weak, this](double seconds) {
+    v->callbacks().onCommandFinished = [weak, this](double seconds) {
         if (weak) TabOfPane::commandFinished(*weak, seconds, lastTypedCommand_);
     };
-    v->onOscNotification = [weak, this](const std::string& title, const std::string& body) {
+    v->callbacks().onOscNotification = [weak, this](const std::string& title, const std::string& body) {
         if (weak) handleOscNotification(title, body);
     };
-    v->onBellReceived = [weak, this] {
+    v->callbacks().onBellReceived = [weak, this] {
         if (weak) handleBell();
     };
 }
@@ -410,7 +409,7 @@ void TerminalPaneBody::hostCurrentDirectoryUpdate(const std::optional<std::strin
     if (auto path = panes::localDirectoryFromReport(*directory, panes::ownHostName())) {
         // The view's features (Quick Look, links, suggestions) resolve names
         // in this folder at once, not only after the next foreground sample.
-        if (view_) view_->paneCwd = *path;
+        if (view_) view_->setPaneCwd(*path);
         pane_.updateCwd(*path);
     } else
         TWDebugLog::log("pane: directory report not local, ignored");

@@ -18,14 +18,13 @@
 #include "Tarnwick/UI/Panes/PaneHeaderChips.h"
 #include "Tarnwick/UI/Splits/Session.h"
 #include "Tarnwick/UI/Splits/TabHost.h"
-#include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
 
 namespace tarnwick {
 
 PaneMediaState::~PaneMediaState() {
     if (!view) return;
-    if (recorder && view->paneRecorder == recorder.get()) view->paneRecorder = nullptr;
-    view->playbackControls = nullptr;
+    if (recorder && view->paneRecorder() == recorder.get()) view->setPaneRecorder(nullptr);
+    view->callbacks().playbackControls = nullptr;
 }
 
 namespace panemedia {
@@ -94,10 +93,10 @@ void TerminalRecording::toggle() {
     if (!view) return panemedia::beep("recording: no terminal");
     Pane& pane = pane_;
     PaneMediaState& media = this->media();
-    if (view->paneRecorder) {
+    if (view->paneRecorder()) {
         std::unique_ptr<PaneRecorder> stopping = std::move(media.recorder);
         const std::string path = stopping ? stopping->path() : std::string();
-        view->paneRecorder = nullptr;
+        view->setPaneRecorder(nullptr);
         if (stopping) stopping->stop();
         stopping.reset();  // waits for the file to be complete
         pane.chips().setAuxBadge(std::nullopt, QColor());
@@ -115,7 +114,7 @@ void TerminalRecording::toggle() {
     TerminalRecording* self = this;
     recorder->onAbort = [weak, self](const std::string& reason) {
         if (!weak || !self->media_) return;
-        if (auto* v = self->view_.data()) v->paneRecorder = nullptr;
+        if (auto* v = self->view_.data()) v->setPaneRecorder(nullptr);
         // Not destroyed here: its own handler is running.
         std::shared_ptr<PaneRecorder> gone(std::move(self->media_->recorder));
         QMetaObject::invokeMethod(
@@ -123,7 +122,7 @@ void TerminalRecording::toggle() {
         weak->chips().setAuxBadge("⚠ " + reason, panemedia::warningOrange);
     };
     media.recorder = std::move(recorder);
-    view->paneRecorder = media.recorder.get();
+    view->setPaneRecorder(media.recorder.get());
     pane.chips().setAuxBadge(std::string(panemedia::recordingBadge), panemedia::recordRed);
     TWDebugLog::log("recorder: 開始 → " + media.recorder->path());
 }
@@ -140,7 +139,7 @@ void TerminalRecording::startPlayback(std::unique_ptr<CastPlayer> player, const 
     if (OutputRing* ring = view->ensureOutputRing()) ring->mark("playback");
     QPointer<Pane> weak(&pane);
     TerminalRecording* self = this;
-    view->playbackControls = [weak, self](char32_t c) {
+    view->callbacks().playbackControls = [weak, self](char32_t c) {
         CastPlayer* p = weak ? self->player() : nullptr;
         if (!p) return;
         if (c == U' ')
@@ -162,7 +161,7 @@ void TerminalRecording::startPlayback(std::unique_ptr<CastPlayer> player, const 
 void TerminalRecording::recordResize(int cols, int rows) {
     SuggestingTerminalView* view = view_.data();
     if (!view) return;
-    if (view->paneRecorder) view->paneRecorder->recordResize(cols, rows);
+    if (view->paneRecorder()) view->paneRecorder()->recordResize(cols, rows);
     if (OutputRing* ring = view->outputRing()) ring->recordResize(cols, rows);
 }
 

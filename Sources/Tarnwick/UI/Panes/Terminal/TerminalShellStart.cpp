@@ -66,17 +66,17 @@ void TerminalShellStart::startShell(std::optional<std::string> currentDirectory,
     auto start = [weak, self, currentDirectory, keeper] {
         if (!weak || !self->pending_) return;
         self->pending_ = nullptr;
-        if (auto* view = self->view_.data()) view->onFirstLayoutInWindow = nullptr;
+        if (auto* view = self->view_.data()) view->callbacks().onFirstLayoutInWindow = nullptr;
         self->startNow(currentDirectory, keeper);
     };
     pending_ = start;
-    if (auto* view = view_.data()) view->onFirstLayoutInWindow = start;
+    if (auto* view = view_.data()) view->callbacks().onFirstLayoutInWindow = start;
     QTimer::singleShot(spawnFallbackMs, &pane_, start);
 }
 
 void TerminalShellStart::cancel() {
     pending_ = nullptr;
-    if (auto* view = view_.data()) view->onFirstLayoutInWindow = nullptr;
+    if (auto* view = view_.data()) view->callbacks().onFirstLayoutInWindow = nullptr;
 }
 
 std::vector<std::string> TerminalShellStart::shellEnvironment(const std::vector<std::string>& shellAdditions) {

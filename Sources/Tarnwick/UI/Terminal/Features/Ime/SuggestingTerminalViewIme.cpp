@@ -58,13 +58,13 @@ void SuggestingTerminalView::inputMethodEvent(QInputMethodEvent* event) {
                         " mirror=" + CommandLineMirror::logText(m));
     }
     if (!commit.isEmpty())
-        improve::imeCommit(now() - lastImeActivityAt, imeSampleRoll(), imeInputSource(), imeCommitCharacters(commit),
+        improve::imeCommit(now() - lastImeActivityAt_, imeSampleRoll(), imeInputSource(), imeCommitCharacters(commit),
                            isShellForeground());
     // The commit goes through insertText, which follows the typed line and
     // holds a shown agent reply.
     LocalProcessTerminalView::inputMethodEvent(event);
     if (!event->preeditString().isEmpty()) {
-        lastImeActivityAt = now();
+        lastImeActivityAt_ = now();
         feature<GhostFeature>().hideGhost();
         feature<ImeCandidateFollower>().invalidatePosition();
     }

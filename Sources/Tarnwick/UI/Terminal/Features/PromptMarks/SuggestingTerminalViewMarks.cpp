@@ -37,8 +37,8 @@ void SuggestingTerminalView::terminalPromptMarker(const ansiloom::PromptEvent& e
             gdlog("prompt: OSC133 A");
             prompts.gutter().apply(event, {}, std::nullopt);
             mirror_.promptStart();
-            if (!agentOwned)
-                if (const std::optional<CommandOutcome> failure = outcomeRecorder.consumeFailure()) {
+            if (!agentOwned())
+                if (const std::optional<CommandOutcome> failure = outcomeRecorder_.consumeFailure()) {
                     mirror_.pendingNext.reset();
                     prompts.advice().arm(*failure);
                 }
@@ -46,26 +46,26 @@ void SuggestingTerminalView::terminalPromptMarker(const ansiloom::PromptEvent& e
         case Kind::commandStart: mirror_.commandStart(event.cursorCol, event.cursorRow); break;
         case Kind::commandExecuted: {
             // Read before the recorder takes the pending line.
-            PromptGutter::CommandStart start{.command = outcomeRecorder.pendingCmd,
-                                             .masked = !outcomeRecorder.pendingSecretMap.empty(),
+            PromptGutter::CommandStart start{.command = outcomeRecorder_.pendingCmd,
+                                             .masked = !outcomeRecorder_.pendingSecretMap.empty(),
                                              .startedNs = PromptGutterController::markTimeNs(event)};
-            outcomeRecorder.commandExecuted(paneCwd);
+            outcomeRecorder_.commandExecuted(paneCwd());
             prompts.gutter().apply(event, start, std::nullopt);
             break;
         }
         case Kind::commandFinished: {
             const std::optional<int> exit = event.marker.exitCode;
-            outcomeRecorder.finish(exit);
+            outcomeRecorder_.finish(exit);
             prompts.gutter().apply(event, {}, PromptGutterController::markTimeNs(event));
             if (!exit) break;
             gdlog("prompt: OSC133 D exit=" + std::to_string(*exit));
-            if (!agentOwned && outcomeRecorder.lastOutcome)
-                HistoryStore::shared().noteExit(outcomeRecorder.lastOutcome->cmd, *exit);
+            if (!agentOwned() && outcomeRecorder_.lastOutcome)
+                HistoryStore::shared().noteExit(outcomeRecorder_.lastOutcome->cmd, *exit);
             if (*exit != 0) mirror_.pendingNext.reset();
             break;
         }
     }
-    if (auto runtime = agentRuntime.lock()) runtime->handleMark(event.marker, isShellForeground());
+    if (auto runtime = agentRuntime_.lock()) runtime->handleMark(event.marker, isShellForeground());
 }
 
 }  // namespace tarnwick
