@@ -117,32 +117,6 @@ TEST(BytePool, KeptStorageGoesBackOnceNoneWasUsedForAWhile) {
     EXPECT_TRUE(eventually([&] { return pool.heldBytes() == 0; }));
 }
 
-// Ready storage is made by the pool's thread once the pool is used, serves
-// takes without new storage, and goes back with the rest when idle.
-TEST(BytePool, KeepsReadyStorageWhileInUseOnly) {
-    BytePool pool(std::chrono::milliseconds(200));
-    pool.keepReady(64 * 1024, 3);
-    EXPECT_EQ(pool.heldBytes(), 0u) << "nothing is made before the pool is used";
-    auto first = pool.take(16);
-    EXPECT_TRUE(eventually([&] { return pool.heldBytes() == 3 * 64 * 1024; }));
-    auto ready = pool.take(64 * 1024);
-    EXPECT_EQ(ready.capacity(), 64u * 1024);
-    EXPECT_TRUE(eventually([&] { return pool.heldBytes() == 3 * 64 * 1024; })) << "made up for what was taken";
-    EXPECT_TRUE(eventually([&] { return pool.heldBytes() == 0; })) << "let go when idle";
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_EQ(pool.heldBytes(), 0u) << "not made again until used";
-}
-
-// Ready storage counts against what the pool may hold.
-TEST(BytePool, ReadyStorageStaysWithinTheHeldLimit) {
-    BytePool pool;
-    pool.keepReady(BytePool::bufferLimit, BytePool::slotCount);
-    auto taken = pool.take(1);
-    EXPECT_TRUE(eventually([&] { return pool.heldBytes() == BytePool::heldLimit; }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_EQ(pool.heldBytes(), BytePool::heldLimit);
-}
-
 TEST(BytePool, AppendGrowsInPoolStorageAndGivesTheOldBack) {
     BytePool pool;
     std::vector<std::uint8_t> to = pool.take(8);

@@ -104,41 +104,7 @@ std::vector<std::uint8_t> BytePool::take(std::size_t capacity) {
         out.clear();
     }
     if (out.capacity() < capacity) out.reserve(capacity);
-    // The pool's thread makes up for what was taken.
-    if (readyCount_.load(std::memory_order_relaxed) > 0) {
-        startReleaser();
-        wakeReleaser();
-    }
     return out;
-}
-
-void BytePool::keepReady(std::size_t capacity, std::size_t count) {
-    readyCapacity_.store(std::min(capacity, bufferLimit), std::memory_order_relaxed);
-    readyCount_.store(count, std::memory_order_relaxed);
-}
-
-void BytePool::makeReady() {
-    const std::size_t capacity = readyCapacity_.load(std::memory_order_relaxed);
-    const std::size_t count = std::min(readyCount_.load(std::memory_order_relaxed), slotCount / 2);
-    if (count == 0 || capacity == 0) return;
-    std::size_t have = 0;
-    for (const Slot& slot : kept_)
-        if (slot.state.load(std::memory_order_acquire) == Slot::full &&
-            slot.capacity.load(std::memory_order_relaxed) >= capacity)
-            ++have;
-    for (; have < count; ++have) {
-        std::size_t held = held_.load(std::memory_order_relaxed);
-        if (held + capacity > heldLimit) return;
-        if (!held_.compare_exchange_strong(held, held + capacity, std::memory_order_relaxed)) return;
-        std::vector<std::uint8_t> storage;
-        // Writing every page here is the point: reserve alone maps them.
-        storage.resize(capacity);
-        storage.clear();
-        if (!put(kept_, storage)) {
-            held_.fetch_sub(capacity, std::memory_order_relaxed);
-            return;
-        }
-    }
 }
 
 void BytePool::giveBack(std::vector<std::uint8_t>& used) {
@@ -240,9 +206,8 @@ void BytePool::runReleaser() {
         freeAll(doomed_, false);
         timespec nap{};
         const timespec* timeout = nullptr;
-        const auto idleFor = std::chrono::nanoseconds(steadyNanos() - lastUse_.load(std::memory_order_relaxed));
-        if (idleFor < idleRelease_) makeReady();
         if (held_.load(std::memory_order_relaxed) > 0) {
+            const auto idleFor = std::chrono::nanoseconds(steadyNanos() - lastUse_.load(std::memory_order_relaxed));
             if (idleFor >= idleRelease_) {
                 freeAll(kept_, true);
                 continue;

@@ -64,13 +64,6 @@ public:
     // lets go, so the pool must outlive what it shares.
     std::shared_ptr<const std::vector<std::uint8_t>> share(std::vector<std::uint8_t> bytes);
 
-    // Has the pool's thread keep at least `count` buffers of `capacity` on
-    // hand while the pool is in use, their pages already written: a thread
-    // that takes one does not wait on first-touch faults (on the address
-    // space's lock) while it copies into it. Made after a take, let go with
-    // the rest when idle. A later call replaces the earlier.
-    void keepReady(std::size_t capacity, std::size_t count);
-
     std::size_t heldBytes() const { return held_.load(std::memory_order_relaxed); }
     // Storage given up and not yet freed by the pool's thread.
     std::size_t waitingToBeFreed() const;
@@ -97,15 +90,12 @@ private:
     void startReleaser();
     void runReleaser();
     void freeAll(std::span<Slot> slots, bool kept);
-    void makeReady();
 
     const std::chrono::milliseconds idleRelease_;
     std::array<Slot, slotCount> kept_;
     std::array<Slot, doomedCount> doomed_;
     std::atomic<std::size_t> held_{0};
     std::atomic<std::int64_t> lastUse_{0};  // steady clock, nanoseconds
-    std::atomic<std::size_t> readyCapacity_{0};
-    std::atomic<std::size_t> readyCount_{0};
     // Bumped for work for the releaser; it sleeps on the value, so no
     // wake-up is lost and no thread that gives storage back takes a lock.
     std::atomic<std::uint32_t> signal_{0};

@@ -80,18 +80,18 @@ void invokeCopy(const F& callback, Args&&... args) {
 
 const char* frameTypeName(kp::FrameType type) {
     switch (type) {
-        case kp::FrameType::hello: return "hello";
-        case kp::FrameType::output: return "output";
-        case kp::FrameType::replayEnd: return "replayEnd";
-        case kp::FrameType::exited: return "exited";
-        case kp::FrameType::stateChunk: return "stateChunk";
-        case kp::FrameType::stateEnd: return "stateEnd";
-        case kp::FrameType::resized: return "resized";
-        case kp::FrameType::attach: return "attach";
-        case kp::FrameType::detach: return "detach";
-        case kp::FrameType::kill: return "kill";
-        case kp::FrameType::spawn: return "spawn";
-        case kp::FrameType::resize: return "resize";
+    case kp::FrameType::hello: return "hello";
+    case kp::FrameType::output: return "output";
+    case kp::FrameType::replayEnd: return "replayEnd";
+    case kp::FrameType::exited: return "exited";
+    case kp::FrameType::stateChunk: return "stateChunk";
+    case kp::FrameType::stateEnd: return "stateEnd";
+    case kp::FrameType::resized: return "resized";
+    case kp::FrameType::attach: return "attach";
+    case kp::FrameType::detach: return "detach";
+    case kp::FrameType::kill: return "kill";
+    case kp::FrameType::spawn: return "spawn";
+    case kp::FrameType::resize: return "resize";
     }
     return "?";
 }
@@ -120,11 +120,7 @@ public:
             return;
         }
         QMetaObject::invokeMethod(
-            this,
-            [this, on] {
-                if (notifier_) notifier_->setEnabled(on);
-            },
-            Qt::QueuedConnection);
+            this, [this, on] { if (notifier_) notifier_->setEnabled(on); }, Qt::QueuedConnection);
     }
 
 private:
@@ -275,11 +271,7 @@ KeeperClient::KeeperClient(Private, UniqueFd socket, std::string sessionID, bool
       socket_(std::move(socket)),
       socketFD_(socket_.get()),
       throttle_(std::make_shared<ReadThrottle>()),
-      context_(std::make_unique<QObject>()) {
-    // deliverOutput copies into pool storage on the window thread; storage
-    // made there would be first written there too, page fault by page fault.
-    ansiloom::BytePool::shared().keepReady(readyChunkCapacity, readyChunks);
-}
+      context_(std::make_unique<QObject>()) {}
 
 KeeperClient::~KeeperClient() {
     if (reader_) {
@@ -296,8 +288,7 @@ void KeeperClient::startStreaming() {
     throttle_->setTag(id);
     reader_ = new KeeperSocketReader(std::move(socket_), id, throttle_, weak_from_this());
     reader_->moveToThread(readerThread());
-    QMetaObject::invokeMethod(
-        reader_, [r = reader_] { r->start(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(reader_, [r = reader_] { r->start(); }, Qt::QueuedConnection);
 }
 
 void KeeperClient::take(std::vector<std::uint8_t> bytes) {

@@ -42,10 +42,6 @@ public:
     static constexpr std::size_t maxBatch = 4 * 1024 * 1024;
     // Output frames are coalesced into chunks of at most this many bytes.
     static constexpr std::size_t coalesceLimit = 262'144;
-    // A chunk is under coalesceLimit plus the last frame joined; the byte
-    // pool keeps this many that size written through and ready.
-    static constexpr std::size_t readyChunkCapacity = coalesceLimit + readChunk;
-    static constexpr std::size_t readyChunks = 8;
     // A terminal state larger than this is not one the keeper would send.
     static constexpr std::size_t maxStateBytes = 64 * 1024 * 1024;
     static constexpr std::size_t unlimited = static_cast<std::size_t>(-1);
@@ -152,7 +148,7 @@ private:
     // deliverOutput's list of the frames it joins, kept so that a chunk costs
     // the window thread no allocation for it.
     std::vector<std::span<const std::uint8_t>> joined_;
-    std::size_t inStart_ = 0;                       // bytes at the front already parsed
+    std::size_t inStart_ = 0;  // bytes at the front already parsed
     std::deque<std::vector<std::uint8_t>> queued_;  // reader batches after inBuf_
     std::size_t queuedBytes_ = 0;
     std::vector<std::uint8_t> stateData_;
