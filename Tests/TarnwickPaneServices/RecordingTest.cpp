@@ -24,9 +24,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<std::uint8_t> bytes(std::string_view s) {
-    return {s.begin(), s.end()};
-}
+std::vector<std::uint8_t> bytes(std::string_view s) { return {s.begin(), s.end()}; }
 
 std::vector<std::string> lines(const std::string& text) {
     std::vector<std::string> out;
@@ -75,7 +73,10 @@ TEST(CastFormat, Utf8SafeCutHoldsBackOnlyIncompleteSequences) {
 
 TEST(CastFormat, EventLinesEscapeSlashesAndReplaceBadBytes) {
     EXPECT_EQ(castEventLine(0.5, "o", "ls /tmp\r\n"), R"([0.5,"o","ls \/tmp\r\n"])");
-    EXPECT_EQ(decodeUtf8Replacing(bytes("a\xFF" "b")), "a\xEF\xBF\xBD" "b");
+    EXPECT_EQ(decodeUtf8Replacing(bytes("a\xFF"
+                                        "b")),
+              "a\xEF\xBF\xBD"
+              "b");
     // An incomplete sequence followed by text is one replacement, the text kept.
     EXPECT_EQ(decodeUtf8Replacing(bytes("\xE2\x94x")), "\xEF\xBF\xBDx");
     auto parsed = nlohmann::json::parse(castEventLine(1.25, "o", "a/b\x1b[0m"));
@@ -111,6 +112,43 @@ TEST(OutputRing, SharedOutputIsHeldOnlyWhileWithinBudget) {
     EXPECT_EQ(ring.rawBytes(), bytes("bbbbcccc"));
 }
 
+// The slots are reused in a circle: many rounds past the seam, by the byte
+// budget and by the slot count alike, keep the newest frames in order.
+TEST(OutputRing, WrapsAroundItsSlotsKeepingTheNewestInOrder) {
+    struct Case {
+        std::int64_t capacity;
+        std::size_t pushes;
+    };
+    for (const Case c : {Case{10, 1000}, Case{1 << 20, 3 * OutputRing::frameSlotsFor(1 << 20) + 7}}) {
+        SCOPED_TRACE(c.capacity);
+        FakeClock clock;
+        OutputRing ring(c.capacity, 80, 24, clock.fn());
+        ASSERT_EQ(ring.frameSlots(), OutputRing::frameSlotsFor(c.capacity));
+        std::vector<std::uint8_t> sent;
+        for (std::size_t i = 0; i < c.pushes; ++i) {
+            sent.push_back(static_cast<std::uint8_t>('a' + i % 26));
+            ring.recordOutput(std::span<const std::uint8_t>(&sent.back(), 1));
+        }
+        const std::size_t kept = std::min<std::size_t>(static_cast<std::size_t>(c.capacity), ring.frameSlots());
+        EXPECT_EQ(ring.liveFrameCount(), kept);
+        EXPECT_EQ(ring.totalBytes(), static_cast<std::int64_t>(kept));
+        EXPECT_EQ(ring.rawBytes(),
+                  std::vector<std::uint8_t>(sent.end() - static_cast<std::ptrdiff_t>(kept), sent.end()));
+        EXPECT_EQ(lines(ring.castText()).size(), kept + 1);
+    }
+}
+
+// A resize pushed out by the slot count, not the bytes, still sets the size.
+TEST(OutputRing, ResizeEvictedBySlotCountBecomesTheExportSize) {
+    FakeClock clock;
+    OutputRing ring(1 << 20, 80, 24, clock.fn());
+    ring.recordResize(120, 40);
+    for (std::size_t i = 0; i < ring.frameSlots(); ++i) ring.recordOutput(bytes("x"));
+    auto header = nlohmann::json::parse(lines(ring.castText())[0]);
+    EXPECT_EQ(header["width"], 120);
+    EXPECT_EQ(header["height"], 40);
+}
+
 TEST(OutputRing, EvictedResizeBecomesTheExportSize) {
     FakeClock clock;
     OutputRing ring(12, 80, 24, clock.fn());
@@ -131,7 +169,9 @@ TEST(OutputRing, CastTextCarriesSplitCharactersAcrossFramesAndMarkers) {
     ring.mark("keeper-replay-begin");
     ring.recordResize(100, 30);
     clock.advance(1);
-    ring.recordOutput(bytes("\x80" "b"));
+    ring.recordOutput(
+        bytes("\x80"
+              "b"));
     ring.recordOutput(bytes("\xC3"));  // only an incomplete sequence: no line of its own
     const auto out = lines(ring.castText("t/1"));
     ASSERT_EQ(out.size(), 6u);
@@ -140,7 +180,9 @@ TEST(OutputRing, CastTextCarriesSplitCharactersAcrossFramesAndMarkers) {
     EXPECT_EQ(out[1], R"([0,"o","a"])");  // times start at the oldest frame
     EXPECT_EQ(out[2], R"([1,"m","keeper-replay-begin"])");
     EXPECT_EQ(out[3], R"([1,"r","100x30"])");
-    EXPECT_EQ(out[4], "[2,\"o\",\"\xE2\x94\x80" "b\"]");
+    EXPECT_EQ(out[4],
+              "[2,\"o\",\"\xE2\x94\x80"
+              "b\"]");
     EXPECT_EQ(out[5], "[2,\"o\",\"\xEF\xBF\xBD\"]");  // leftover at the end, replaced
 }
 
@@ -295,7 +337,8 @@ TEST(CastPlayer, CompressesPausesAndSkipsWhatIsNotOutput) {
         {"late first event", "[7.0,\"o\",\"a\"]\n", {2.0}},
         {"decreasing times", "[3.0,\"o\",\"a\"]\n[1.0,\"o\",\"b\"]\n", {2.0, 2.0}},
         {"other lines skipped",
-         "[1,\"r\",\"90x20\"]\n[1,\"m\",\"x\"]\n[1,\"o\"]\n[1,\"o\",5]\nnot json\n[1.5,\"o\",\"x\",\"extra\"]\n", {1.5}},
+         "[1,\"r\",\"90x20\"]\n[1,\"m\",\"x\"]\n[1,\"o\"]\n[1,\"o\",5]\nnot json\n[1.5,\"o\",\"x\",\"extra\"]\n",
+         {1.5}},
         {"out-of-range time skipped", "[1,\"o\",\"a\"]\n[1e999,\"o\",\"b\"]\n[1.5,\"o\",\"c\"]\n", {1, 1.5}},
     };
     for (const auto& c : cases) {
@@ -333,7 +376,7 @@ TEST(CastPlayer, TicksFeedDueOutputAtTheChosenSpeed) {
     for (int i = 0; i < 20; ++i) p->tick();
     EXPECT_NEAR(p->position(), 0.8, 1e-9);
     EXPECT_EQ(feeds, std::vector<std::string>{"ab"});  // two events 0.01 s apart, one feed
-    p->cycleSpeed();  // 4x
+    p->cycleSpeed();                                   // 4x
     p->togglePause();
     EXPECT_TRUE(p->paused());
     EXPECT_FALSE(p->timerActive());

@@ -59,35 +59,46 @@ std::optional<std::int64_t> OutputRing::capacityForSetting(std::optional<std::in
     return std::min(*ringKB, maxCapacity / 1024) * 1024;
 }
 
+std::size_t OutputRing::frameSlotsFor(std::int64_t capacity) {
+    // One slot for every 256 bytes of budget: output arrives in reads of
+    // kilobytes, so the byte budget, not the slots, decides what is kept.
+    static constexpr std::int64_t bytesPerSlot = 256;
+    static constexpr std::int64_t minSlots = 256;
+    static constexpr std::int64_t maxSlots = 64 * 1024;
+    return static_cast<std::size_t>(std::clamp(capacity / bytesPerSlot, minSlots, maxSlots));
+}
+
 OutputRing::OutputRing(std::int64_t capacity, int cols, int rows, Clock clock)
-    : capacity_(capacity), baseCols_(cols), baseRows_(rows), clock_(clock ? std::move(clock) : Clock(steadyNow)),
+    : capacity_(capacity),
+      frames_(frameSlotsFor(capacity)),
+      baseCols_(cols),
+      baseRows_(rows),
+      clock_(clock ? std::move(clock) : Clock(steadyNow)),
       start_(clock_()) {}
 
-double OutputRing::now() const {
-    return static_cast<double>((clock_() - start_).count()) / 1e9;
+double OutputRing::now() const { return static_cast<double>((clock_() - start_).count()) / 1e9; }
+
+void OutputRing::evictOldest() {
+    Frame& old = frames_[head_];
+    totalBytes_ -= static_cast<std::int64_t>(old.data().size());
+    if (old.kind == Kind::resize) {
+        if (auto size = parseSize(old.data())) {
+            baseCols_ = size->first;
+            baseRows_ = size->second;
+        }
+    }
+    old.bytes.reset();
+    head_ = (head_ + 1) % frames_.size();
+    --count_;
 }
 
 void OutputRing::push(Frame frame) {
+    if (count_ == frames_.size()) evictOldest();
     totalBytes_ += static_cast<std::int64_t>(frame.data().size());
-    frames_.push_back(std::move(frame));
+    frames_[(head_ + count_) % frames_.size()] = std::move(frame);
+    ++count_;
     // The newest frame always stays, even when it alone exceeds the budget.
-    while (totalBytes_ > capacity_ && head_ + 1 < frames_.size()) {
-        Frame& old = frames_[head_];
-        totalBytes_ -= static_cast<std::int64_t>(old.data().size());
-        if (old.kind == Kind::resize) {
-            if (auto size = parseSize(old.data())) {
-                baseCols_ = size->first;
-                baseRows_ = size->second;
-            }
-        }
-        old.bytes.reset();
-        ++head_;
-    }
-    // Evicted frames are removed in batches so eviction copies nothing per frame.
-    if (head_ > 256 && frames_.size() < 2 * head_) {
-        frames_.erase(frames_.begin(), frames_.begin() + static_cast<std::ptrdiff_t>(head_));
-        head_ = 0;
-    }
+    while (totalBytes_ > capacity_ && count_ > 1) evictOldest();
 }
 
 void OutputRing::recordOutput(std::span<const std::uint8_t> bytes) { push({now(), Kind::output, ringBytesOf(bytes)}); }
@@ -110,10 +121,10 @@ void OutputRing::mark(const std::string& label) {
 std::string OutputRing::castText(const std::optional<std::string>& title) const {
     std::string text = castHeaderLine(baseCols_, baseRows_, static_cast<std::int64_t>(std::time(nullptr)), title);
     text.push_back('\n');
-    const double t0 = isEmpty() ? 0 : frames_[head_].t;
+    const double t0 = isEmpty() ? 0 : frameAt(0).t;
     std::vector<std::uint8_t> carry;
-    for (std::size_t i = head_; i < frames_.size(); ++i) {
-        const Frame& f = frames_[i];
+    for (std::size_t i = 0; i < count_; ++i) {
+        const Frame& f = frameAt(i);
         const double t = std::max(0.0, f.t - t0);
         if (f.kind != Kind::output) {
             text += castEventLine(t, f.kind == Kind::resize ? "r" : "m", decodeUtf8Replacing(f.data()));
@@ -129,7 +140,7 @@ std::string OutputRing::castText(const std::optional<std::string>& title) const 
         carry.erase(carry.begin(), carry.begin() + static_cast<std::ptrdiff_t>(cut));
     }
     if (!carry.empty()) {
-        text += castEventLine(std::max(0.0, frames_.back().t - t0), "o", decodeUtf8Replacing(carry));
+        text += castEventLine(std::max(0.0, frameAt(count_ - 1).t - t0), "o", decodeUtf8Replacing(carry));
         text.push_back('\n');
     }
     return text;
@@ -138,13 +149,14 @@ std::string OutputRing::castText(const std::optional<std::string>& title) const 
 std::vector<std::uint8_t> OutputRing::rawBytes() const {
     std::vector<std::uint8_t> out;
     out.reserve(static_cast<std::size_t>(totalBytes_));
-    for (std::size_t i = head_; i < frames_.size(); ++i)
-        if (frames_[i].kind == Kind::output) out.insert(out.end(), frames_[i].data().begin(), frames_[i].data().end());
+    for (std::size_t i = 0; i < count_; ++i)
+        if (const Frame& f = frameAt(i); f.kind == Kind::output)
+            out.insert(out.end(), f.data().begin(), f.data().end());
     return out;
 }
 
 tarnwick::base::Result<OutputRing::DumpFiles> OutputRing::dump(const std::string& folder, const std::string& name,
-                                                         const std::optional<std::string>& title) const {
+                                                               const std::optional<std::string>& title) const {
     DumpFiles files{folder + "/" + name + ".cast", folder + "/" + name + ".raw"};
     const std::string cast = castText(title);
     if (auto written = base::writeFileAtomically(files.cast, asBytes(cast)); !written) return written.error();
@@ -154,7 +166,7 @@ tarnwick::base::Result<OutputRing::DumpFiles> OutputRing::dump(const std::string
 }
 
 tarnwick::base::Result<OutputRing::DumpFiles> OutputRing::dumpUnique(const std::string& folder, const std::string& base,
-                                                               const std::optional<std::string>& title) const {
+                                                                     const std::optional<std::string>& title) const {
     static constexpr int maxAttempts = 1000;
     const std::string cast = castText(title);
     for (int n = 1; n <= maxAttempts; ++n) {

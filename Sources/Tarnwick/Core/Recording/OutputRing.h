@@ -46,7 +46,7 @@ public:
     using Clock = std::function<std::chrono::nanoseconds()>;
     OutputRing(std::int64_t capacity, int cols, int rows, Clock clock = {});
 
-    bool isEmpty() const { return head_ >= frames_.size(); }
+    bool isEmpty() const { return count_ == 0; }
     // Seconds since creation, the time new frames carry.
     double now() const;
 
@@ -60,23 +60,32 @@ public:
     std::vector<std::uint8_t> rawBytes() const;
     // Writes "<name>.cast" and "<name>.raw" into `folder`, each atomically.
     tarnwick::base::Result<DumpFiles> dump(const std::string& folder, const std::string& name,
-                                     const std::optional<std::string>& title = std::nullopt) const;
+                                           const std::optional<std::string>& title = std::nullopt) const;
 
     // Dumps to "<base>.cast"/".raw" in `folder`, or "<base>-2", "-3"... when
     // taken: a dump never replaces an earlier one (two panes dumping within
     // one second share a stamp).
     tarnwick::base::Result<DumpFiles> dumpUnique(const std::string& folder, const std::string& base,
-                                           const std::optional<std::string>& title = std::nullopt) const;
+                                                 const std::optional<std::string>& title = std::nullopt) const;
 
     int baseCols() const { return baseCols_; }
     int baseRows() const { return baseRows_; }
     std::int64_t totalBytes() const { return totalBytes_; }
-    std::size_t liveFrameCount() const { return frames_.size() - head_; }
+    std::size_t liveFrameCount() const { return count_; }
+    // Frames kept at most, however small: the slots are made once, with the
+    // ring, so a burst never grows (and frees) storage on the window thread.
+    std::size_t frameSlots() const { return frames_.size(); }
+    static std::size_t frameSlotsFor(std::int64_t capacity);
 
 private:
+    // The i-th live frame, oldest first.
+    const Frame& frameAt(std::size_t i) const { return frames_[(head_ + i) % frames_.size()]; }
+    void evictOldest();
+
     std::int64_t capacity_;
     std::vector<Frame> frames_;
     std::size_t head_ = 0;
+    std::size_t count_ = 0;
     std::int64_t totalBytes_ = 0;
     int baseCols_;
     int baseRows_;
