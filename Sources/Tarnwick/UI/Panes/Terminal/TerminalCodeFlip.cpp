@@ -18,7 +18,6 @@
 #include "Tarnwick/UI/Splits/Session.h"
 #include "Tarnwick/UI/Splits/TabHost.h"
 #include "Tarnwick/UI/Splits/WindowHost.h"
-#include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
 #include "Tarnwick/UI/WebPanes/CodeEditor.h"
 #include "Tarnwick/UI/WebPanes/WebPanes.h"
 
@@ -40,8 +39,7 @@ bool focusInside(QWidget* view) {
 
 }  // namespace
 
-TerminalCodeFlip::TerminalCodeFlip(Pane& pane, SuggestingTerminalView* view, TerminalWideMode& wide,
-                                   TerminalLending& lending)
+TerminalCodeFlip::TerminalCodeFlip(Pane& pane, QWidget* view, TerminalWideMode& wide, TerminalLending& lending)
     : pane_(pane), view_(view), wide_(wide), lending_(lending) {}
 
 TerminalCodeFlip* TerminalCodeFlip::of(const Pane& pane) {

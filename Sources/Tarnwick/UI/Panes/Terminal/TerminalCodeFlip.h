@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <QPointer>
+#include <QWidget>
 
 #include "Tarnwick/Core/Panes/SavedLayout.h"
 
@@ -16,13 +17,13 @@ namespace tarnwick {
 
 class CodeEditor;
 class Pane;
-class SuggestingTerminalView;
 class TerminalLending;
 class TerminalWideMode;
 
 class TerminalCodeFlip {
 public:
-    TerminalCodeFlip(Pane& pane, SuggestingTerminalView* view, TerminalWideMode& wide, TerminalLending& lending);
+    // `view` is the pane's terminal view, shown when the flip is off.
+    TerminalCodeFlip(Pane& pane, QWidget* view, TerminalWideMode& wide, TerminalLending& lending);
 
     // The flip of `pane`'s terminal; none for another kind of pane.
     static TerminalCodeFlip* of(const Pane& pane);
@@ -60,7 +61,7 @@ private:
     void applyChrome(bool on);
 
     Pane& pane_;
-    QPointer<SuggestingTerminalView> view_;
+    QPointer<QWidget> view_;
     TerminalWideMode& wide_;
     TerminalLending& lending_;
     bool on_ = false;

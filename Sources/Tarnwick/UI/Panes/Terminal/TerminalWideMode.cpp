@@ -19,7 +19,6 @@
 #include "Tarnwick/UI/Panes/Terminal/WideTerminalScroll.h"
 #include "Tarnwick/UI/Splits/PaneViews.h"
 #include "Tarnwick/UI/Splits/WindowHost.h"
-#include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
 
 namespace tarnwick {
 
@@ -32,7 +31,7 @@ std::optional<int> wideScreenWidth(const QScreen* screen) {
 
 }  // namespace
 
-TerminalWideMode::TerminalWideMode(Pane& pane, SuggestingTerminalView* view) : pane_(pane), view_(view) {}
+TerminalWideMode::TerminalWideMode(Pane& pane, QWidget* view) : pane_(pane), view_(view) {}
 
 QToolButton* TerminalWideMode::button() const { return button_; }
 
@@ -41,7 +40,7 @@ WideTerminalScroll* TerminalWideMode::scroll() const { return scroll_; }
 QBoxLayout* TerminalWideMode::holder() const {
     PaneContainerView* card = pane_.container();
     QLayout* column = card ? card->layout() : nullptr;
-    SuggestingTerminalView* view = view_;
+    QWidget* view = view_;
     if (!column || !view) return nullptr;
     for (int i = 0; i < column->count(); ++i) {
         auto* holder = qobject_cast<QBoxLayout*>(column->itemAt(i)->layout());
@@ -53,7 +52,7 @@ QBoxLayout* TerminalWideMode::holder() const {
 void TerminalWideMode::set(bool on) {
     if (!panes::wideSwitchApplies({.requested = on, .current = on_, .terminal = true, .lentOut = lent_})) return;
     QBoxLayout* holder = this->holder();
-    SuggestingTerminalView* view = view_;
+    QWidget* view = view_;
     PaneContainerView* card = pane_.container();
     if (!holder || !view || !card) return;
     on_ = on;

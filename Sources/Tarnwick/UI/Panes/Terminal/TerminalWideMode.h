@@ -6,20 +6,19 @@
 // Main thread.
 
 #include <QPointer>
+#include <QWidget>
 
 class QBoxLayout;
 class QToolButton;
-class QWidget;
 
 namespace tarnwick {
 
 class Pane;
-class SuggestingTerminalView;
 class WideTerminalScroll;
 
 class TerminalWideMode {
 public:
-    TerminalWideMode(Pane& pane, SuggestingTerminalView* view);
+    TerminalWideMode(Pane& pane, QWidget* view);
 
     bool on() const { return on_; }
     void set(bool on);
@@ -40,7 +39,7 @@ public:
 
 private:
     Pane& pane_;
-    QPointer<SuggestingTerminalView> view_;
+    QPointer<QWidget> view_;
     bool on_ = false;
     bool lent_ = false;
     QPointer<WideTerminalScroll> scroll_;
