@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "Ansiloom/View/LocalProcessTerminalView.h"
 #include "Tarnwick/Core/Basics/TWDebugLog.h"
 #include "Tarnwick/Core/Strings/L10n.h"
 #include "Tarnwick/UI/Accounts/PaneAccountBarController.h"
@@ -12,14 +13,16 @@
 #include "Tarnwick/UI/Panes/Pane.h"
 #include "Tarnwick/UI/Splits/PaneViews.h"
 #include "Tarnwick/UI/Terminal/Features/Resize/ResizeFeature.h"
-#include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
+#include "Tarnwick/UI/Terminal/EngineViewOf.h"
+#include "Tarnwick/UI/Terminal/ViewFeatureOf.h"
 
 namespace tarnwick {
 
-TerminalLending::TerminalLending(Pane& pane, SuggestingTerminalView* view) : pane_(pane), view_(view) {}
+TerminalLending::TerminalLending(Pane& pane, SuggestingTerminalView* view)
+    : pane_(pane), view_(view), widget_(engineView(view)) {}
 
 void TerminalLending::lend(const std::string& placeholderKey, std::function<void()> reclaim) {
-    SuggestingTerminalView* view = view_;
+    auto* view = engineView(this->view());
     if (lentOut_ || !view) return;
     Pane& pane = pane_;
     lentOut_ = true;
@@ -64,7 +67,7 @@ void TerminalLending::lend(const std::string& placeholderKey, std::function<void
 }
 
 void TerminalLending::giveBack() {
-    SuggestingTerminalView* view = view_;
+    auto* view = engineView(this->view());
     if (!lentOut_ || !view) return;
     Pane& pane = pane_;
     lentOut_ = false;
@@ -80,11 +83,11 @@ void TerminalLending::giveBack() {
                 break;
             }
     view->show();
-    view->feature<ResizeFeature>().restoreSizeFromFrame();
+    featureOf<ResizeFeature>(*view_).restoreSizeFromFrame();
 }
 
 void TerminalLending::refocus() {
-    SuggestingTerminalView* view = view_;
+    auto* view = engineView(this->view());
     if (!view) return;
     // Lending took the focus along: a window left with none gives it back, so
     // the next key typed there reaches the shell.

@@ -37,8 +37,13 @@ public:
     void refocus();
 
 private:
+    // The view for its features, read only while the guard on its widget
+    // says it is alive.
+    SuggestingTerminalView* view() const { return widget_ ? view_ : nullptr; }
+
     Pane& pane_;
-    QPointer<SuggestingTerminalView> view_;
+    SuggestingTerminalView* view_;
+    QPointer<QWidget> widget_;
     bool lentOut_ = false, lentToRemote_ = false;
     QPointer<QWidget> placeholder_;
 };
