@@ -35,16 +35,16 @@ void MainQueue::install(std::shared_ptr<MainQueue> queue) {
     // whose destructors ask for the main queue.
 }
 
-PumpMainQueue::PumpMainQueue() : owner_(std::this_thread::get_id()) {}
-
-// Notifies under the lock, so posted work cannot destroy this queue while
-// the poster still touches it.
 void MainQueue::postCall(InlineCall call) {
     if (!call) return;
     // A Task must be copyable; the call is not.
     post(Task([shared = std::make_shared<InlineCall>(std::move(call))] { (*shared)(); }));
 }
 
+PumpMainQueue::PumpMainQueue() : owner_(std::this_thread::get_id()) {}
+
+// Notifies under the lock, so posted work cannot destroy this queue while
+// the poster still touches it.
 void PumpMainQueue::post(Task task) {
     std::lock_guard lock(mutex_);
     schedule_.push(std::move(task));

@@ -38,12 +38,9 @@ bool TerminalView::runFind(bool forward, const std::string& term, const SearchOp
         return range;
     });
     findMatch_ = found;
-    if (!found) {
-        placeFindBar();
-        return false;
-    }
-    if (scrollToResult) scrollToReveal(found->start.row);
+    if (found && scrollToResult) scrollToReveal(found->start.row);
     placeFindBar();
+    if (!found) return false;
     requestFullRedraw();
     return true;
 }
@@ -170,7 +167,8 @@ void TerminalView::placeFindBar() {
     };
     QRect place = top;
     if (hides(top)) {
-        const QRect bottom = top.translated(0, std::max(height() - 8 - hint.height(), 8) - 8);
+        QRect bottom = top;
+        bottom.moveTop(std::max(height() - 8 - hint.height(), 8));
         if (!hides(bottom)) place = bottom;
     }
     findBar_->setGeometry(place);

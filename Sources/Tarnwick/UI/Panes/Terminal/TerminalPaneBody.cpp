@@ -320,23 +320,23 @@ void TerminalPaneBody::followScreenColors() {
         QColor own;
         std::optional<QColor> applied;  // what the reversal painted, while it does
     };
-    auto padding = std::make_shared<Padding>();
     QPointer<QWidget> weakCard(card);
-    QPointer<SuggestingTerminalView> weakView(view_.data());
-    view_->onScreenColorsChanged = [weakCard, weakView, padding] {
-        if (!weakCard || !weakView) return;
+    // The view holds this call, so it never outlives the view.
+    SuggestingTerminalView* view = view_;
+    view_->onScreenColorsChanged = [weakCard, view, padding = Padding{}]() mutable {
+        if (!weakCard) return;
         QPalette pal = weakCard->palette();
         const QColor current = pal.color(QPalette::Window);
         // Anything else that painted the card since sets its own colour.
-        const bool ours = padding->applied && current == *padding->applied;
-        if (!ours) padding->own = current;
-        QColor fill = padding->own;
-        if (weakView->screenReversed()) {
-            fill = weakView->screenBackground();
-            fill.setAlpha(padding->own.alpha());
-            padding->applied = fill;
+        const bool ours = padding.applied && current == *padding.applied;
+        if (!ours) padding.own = current;
+        QColor fill = padding.own;
+        if (view->screenReversed()) {
+            fill = view->screenBackground();
+            fill.setAlpha(padding.own.alpha());
+            padding.applied = fill;
         } else {
-            padding->applied.reset();
+            padding.applied.reset();
         }
         if (current == fill) return;
         pal.setColor(QPalette::Window, fill);
