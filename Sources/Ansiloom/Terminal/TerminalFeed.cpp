@@ -121,6 +121,29 @@ public:
     }
 
 #if defined(__SSE2__)
+    // A list that is one truecolour, "38;2;R;G;B" or "48;2;R;G;B", from the
+    // start: what gradients and agents' frames send before nearly every
+    // character, read without the list loop. True with the colour word and
+    // whether it is the foreground's; false, without moving, for any other
+    // list (more codes after it included).
+    bool loneTrueColor(std::uint32_t& word, bool& foreground) {
+        if (n_ < 7 + 16) return false;
+        // ESC [ ?8;2; with ? a '3' or a '4'.
+        const std::uint64_t head = loadWord(p_);
+        constexpr std::uint64_t shape = 0x00FFFFFFFF00FFFF;
+        constexpr std::uint64_t expected = 0x003B323B38005B1B;
+        const auto tens = static_cast<std::uint32_t>(head >> 16 & 0xFF) - '3';
+        if (((head & shape) != expected) | (tens > 1)) return false;
+        k_ = 7;
+        std::uint8_t after = 0;
+        if (!shortColor(2, word, after) || after != 'm') {
+            k_ = 2;
+            return false;
+        }
+        foreground = tens == 0;
+        return true;
+    }
+
     // The colour after colorPrefix's "5;" or "2;" when its numbers have one
     // to three digits: true with the colour word and the byte after it.
     // "N" and "R;G;B" are both read and one is picked, as the two modes come
@@ -246,6 +269,23 @@ std::size_t printableRunEnd(const std::uint8_t* p, std::size_t from, std::size_t
     return printableRunEnd(p, from, n);
 }
 
+#if defined(__SSE2__)
+// applyPlainSgrList for a list that is one truecolour: its length, or 0 with
+// `look` as it was. Out of line, so that the lists around it keep their code
+// as it was.
+[[gnu::noinline]] std::size_t applyLoneTrueColor(const std::uint8_t* p, std::size_t n, Attribute& look) {
+    PlainSgrReader reader(p, n);
+    std::uint32_t word = 0;
+    bool foreground = false;
+    if (!reader.loneTrueColor(word, foreground)) return 0;
+    if (foreground)
+        look.setFgWord(word);
+    else
+        look.setBgWord(word);
+    return reader.consumed();
+}
+#endif
+
 // What cmdCharAttributes makes of the whole "ESC [ digits and ; m" at p,
 // read and applied to `look` (normalized) in one pass: no list is built and
 // nothing is dispatched. Its length, or 0 with `look` as it was.
@@ -277,8 +317,13 @@ std::size_t printableRunEnd(const std::uint8_t* p, std::size_t from, std::size_t
         }
     }
     if (n < 3 || p[1] != '[') return 0;
-    Attribute a = look;
+#if defined(__SSE2__)
+    // Its reader loads sixteen bytes after "ESC [ 38;2;".
+    if (n >= 7 + 16 && p[3] == '8' && p[4] == ';')
+        if (const std::size_t length = applyLoneTrueColor(p, n, look)) return length;
+#endif
     PlainSgrReader reader(p, n);
+    Attribute a = look;
     std::uint32_t code = 0;
     std::uint32_t mode = 0;
     std::uint8_t after = 0;
