@@ -474,9 +474,15 @@ void Terminal::plainCsiShortcut(const std::int64_t* values, std::size_t count, s
 void Terminal::eraseInLineShortcut(std::int64_t mode) {
     // The repaint watch is off here (groundShortcutOpen): the parser's
     // dispatch would observe nothing before the erase.
-    if (mode == 0 && eraseInLineSparesNothing()) {
+    // The whole row, which redrawn frames and progress lines erase before
+    // each line: the general way's checks made once.
+    if ((mode == 0 || mode == 2) && eraseInLineSparesNothing()) {
         Buffer& b = *buffer_;
-        eraseRowEnd(b.lines()[b.y() + b.yBase()], b.y(), b.x());
+        BufferLine& line = b.lines()[b.y() + b.yBase()];
+        if (mode == 0)
+            eraseRowEnd(line, b.y(), b.x());
+        else
+            eraseWholeRow(line, b.y());
         updateRange(b, b.y(), false);
         return;
     }
