@@ -121,26 +121,27 @@ public:
     }
 
 #if defined(__SSE2__)
-    // A list that is one truecolour, "38;2;R;G;B" or "48;2;R;G;B", from the
-    // start: what gradients and agents' frames send before nearly every
-    // character, read without the list loop. True with the colour word and
-    // whether it is the foreground's; false, without moving, for any other
-    // list (more codes after it included).
-    bool loneTrueColor(std::uint32_t& word, bool& foreground) {
+    // A list that is one colour, "38;2;R;G;B", "38;5;N" or the same with 48,
+    // from the start: what gradients and agents' frames send before nearly
+    // every character, read without the list loop. True with the colour
+    // word and whether it is the foreground's; false, without moving, for
+    // any other list (more codes after it included). The two modes come
+    // mixed, so both are taken alike (shortColor picks without a branch).
+    bool loneColor(std::uint32_t& word, std::uint32_t& tens) {
         if (n_ < 7 + 16) return false;
-        // ESC [ ?8;2; with ? a '3' or a '4'.
+        // ESC [ ?8;?; with a '3' or a '4', then a '2' or a '5'.
         const std::uint64_t head = loadWord(p_);
-        constexpr std::uint64_t shape = 0x00FFFFFFFF00FFFF;
-        constexpr std::uint64_t expected = 0x003B323B38005B1B;
-        const auto tens = static_cast<std::uint32_t>(head >> 16 & 0xFF) - '3';
-        if (((head & shape) != expected) | (tens > 1)) return false;
+        constexpr std::uint64_t shape = 0x00FF00FFFF00FFFF;
+        constexpr std::uint64_t expected = 0x003B003B38005B1B;
+        tens = static_cast<std::uint32_t>(head >> 16 & 0xFF) - '3';
+        const auto mode = static_cast<std::uint32_t>(head >> 40 & 0xFF) - '0';
+        if (((head & shape) != expected) | (tens > 1) | ((mode != 2) & (mode != 5))) return false;
         k_ = 7;
         std::uint8_t after = 0;
-        if (!shortColor(2, word, after) || after != 'm') {
+        if (!shortColor(mode, word, after) || after != 'm') {
             k_ = 2;
             return false;
         }
-        foreground = tens == 0;
         return true;
     }
 
@@ -270,18 +271,19 @@ std::size_t printableRunEnd(const std::uint8_t* p, std::size_t from, std::size_t
 }
 
 #if defined(__SSE2__)
-// applyPlainSgrList for a list that is one truecolour: its length, or 0 with
+// applyPlainSgrList for a list that is one colour: its length, or 0 with
 // `look` as it was. Out of line, so that the lists around it keep their code
 // as it was.
-[[gnu::noinline]] std::size_t applyLoneTrueColor(const std::uint8_t* p, std::size_t n, Attribute& look) {
+[[gnu::noinline]] std::size_t applyLoneColor(const std::uint8_t* p, std::size_t n, Attribute& look) {
     PlainSgrReader reader(p, n);
     std::uint32_t word = 0;
-    bool foreground = false;
-    if (!reader.loneTrueColor(word, foreground)) return 0;
-    if (foreground)
-        look.setFgWord(word);
-    else
-        look.setBgWord(word);
+    std::uint32_t tens = 0;
+    if (!reader.loneColor(word, tens)) return 0;
+    // Foreground or background by masks, as in the list loop.
+    const std::uint32_t toFg = Attribute::colorMask & opaqueMask(tens == 0);
+    const std::uint32_t toBg = Attribute::colorMask ^ toFg;
+    look.a0 = (look.a0 & ~toFg) | (word & toFg);
+    look.a1 = (look.a1 & ~toBg) | (word & toBg);
     return reader.consumed();
 }
 #endif
@@ -290,7 +292,11 @@ std::size_t printableRunEnd(const std::uint8_t* p, std::size_t from, std::size_t
 // read and applied to `look` (normalized) in one pass: no list is built and
 // nothing is dispatched. Its length, or 0 with `look` as it was.
 // Inline into feedGround and writeRunsOnRow: every list would otherwise pay
-// the call and its saved registers.
+// the call and its saved registers. `loneColors` tries a list of one colour
+// first, for the row writer, where coloured cells come one after another;
+// feedGround's lists (mostly before a line's first text) go without it,
+// which left search hits and sgr lists faster.
+template <bool loneColors>
 [[gnu::always_inline]] inline std::size_t applyPlainSgrList(const std::uint8_t* p, std::size_t n, Attribute& look) {
     // The resets closing nearly every coloured run, without the list loop:
     // compilers and search tools send the short one after every word.
@@ -318,9 +324,9 @@ std::size_t printableRunEnd(const std::uint8_t* p, std::size_t from, std::size_t
     }
     if (n < 3 || p[1] != '[') return 0;
 #if defined(__SSE2__)
-    // Its reader loads sixteen bytes after "ESC [ 38;2;".
-    if (n >= 7 + 16 && p[3] == '8' && p[4] == ';')
-        if (const std::size_t length = applyLoneTrueColor(p, n, look)) return length;
+    // Its reader loads sixteen bytes after "ESC [ 38;2;" or "ESC [ 38;5;".
+    if (loneColors && n >= 7 + 16 && p[3] == '8' && p[4] == ';')
+        if (const std::size_t length = applyLoneColor(p, n, look)) return length;
 #endif
     PlainSgrReader reader(p, n);
     Attribute a = look;
@@ -530,7 +536,7 @@ std::size_t Terminal::parseInput(std::span<const std::uint8_t> bytes) {
     // a comparison is cheaper than the test.
     if (a != plainSgrLook_ && !a.isNormalized()) [[unlikely]]
         a = a.normalized();
-    const std::size_t length = applyPlainSgrList(p, n, a);
+    const std::size_t length = applyPlainSgrList<false>(p, n, a);
     if (length != 0) {
         curAttr = a;
         plainSgrLook_ = a;
@@ -629,7 +635,7 @@ std::size_t Terminal::writeRunsOnRow(const std::uint8_t* p, std::size_t runLengt
                 // "ESC [ K", which tools send after nearly every list, is
                 // told apart first: the list's reader would read it through.
                 std::size_t length = 0;
-                if (!isBareEraseInLine(p + i, n - i) && (length = applyPlainSgrList(p + i, n - i, look)) != 0) {
+                if (!isBareEraseInLine(p + i, n - i) && (length = applyPlainSgrList<true>(p + i, n - i, look)) != 0) {
                     tail = BufferLine::cellTail(look);
                 } else if (std::int64_t mode = 0; (length = eraseInLineAt(p + i, n - i, mode)) != 0) {
                     // The erase reads the cursor and what the row holds: the
