@@ -197,6 +197,16 @@ TEST(TerminalEditingTest, CursorMotion) { runCases(motionCases); }
 
 TEST(TerminalEditingTest, ErasingAndEditing) { runCases(editCases); }
 
+// The erase of a whole row, which redraws send before each line, taken apart
+// from the other modes: the row it erases no longer runs on into the next.
+TEST(TerminalEditingTest, ErasingAWholeRowUnjoinsTheNextRow) {
+    const EditCase cases[] = {
+        {"EL 2 unjoins the next row", wrapped, "\x1b[1;5H\x1b[2K", " |\n |abc\n |\n |\n", 4, 0},
+        {"EL 2 after coloured text on the row", wrapped, "\x1b[1;5H\x1b[41mxy\x1b[2K", " |\n |abc\n |\n |\n", 6, 0},
+    };
+    runCases(cases);
+}
+
 // Erases spare protected cells only in their own mode: DEC protection for the
 // selective forms, ISO protection (SPA..EPA) for the plain ones and ECH.
 TEST(TerminalEditingTest, ProtectedCells) {

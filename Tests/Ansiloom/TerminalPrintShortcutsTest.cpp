@@ -400,6 +400,13 @@ TEST(TerminalPrintTest, ShortcutsMatchTheGeneralWayOnColouredRows) {
         // Lists of one code, read without the list loop, and the ones it
         // leaves to it (4 may take a style, 99 and 6 are unknown).
         "\x1b[1m", "\x1b[22m", "\x1b[97m", "\x1b[00m", "\x1b[4m", "\x1b[99m", "\x1b[34m\x1b[K",
+        // A lone colour, read apart from the list loop, and the lists that
+        // look like one but are not (more codes, cut, colons, empty, out of
+        // range or long numbers, other codes and modes).
+        "\x1b[38;2;255;128;0m", "\x1b[48;2;1;22;233m", "\x1b[38;2;1;2;3;1m", "\x1b[48;2;7;8;9;38;2;1;2;3m",
+        "\x1b[38;2;1;2m", "\x1b[38:2::1:2:3m", "\x1b[38;2;;;m", "\x1b[48;2;256;999;300m", "\x1b[38;2;0001;2;3m",
+        "\x1b[28;2;1;2;3m", "\x1b[58;2;1;2;3m", "\x1b[38;2;1;2;3:4m", "\x1b[38;2;12345678901234567890m",
+        "\x1b[48;5;17m", "\x1b[48;5;300m", "\x1b[38;5;1234m", "\x1b[38;5;m", "\x1b[48;5;7;1m", "\x1b[38;3;1;2;3m",
     };
     // clang-format on
     for (const std::uint32_t longestWrite : {24u, 4096u}) {

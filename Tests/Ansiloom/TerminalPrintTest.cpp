@@ -323,6 +323,31 @@ TEST(TerminalPrintTest, ScrollRegionFromTopKeepsRowsBelowIt) {
     EXPECT_EQ(rowsOf(t), " |x\n | y\n |c\n |d\n");
 }
 
+TEST(TerminalPrintTest, ScrollRegionFromTopOnAFullRingRecyclesItsOldestLine) {
+    // A status line under scrolling output, once the scrollback is full:
+    // lines leave the history and come back as the region's bottom row.
+    NullTerminalDelegate d;
+    Terminal t(&d, sizedOptions(6, 4, 3));
+    t.feed("\x1b[4;1Hstatus\x1b[1;3r\x1b[H");
+    for (int i = 0; i < 8; ++i) t.feed("l" + std::to_string(i) + "\r\n");
+    ASSERT_EQ(t.historyLineCount(), 3);
+    std::set<std::uint64_t> before;
+    for (int i = 0; i < t.absoluteLineCount(); ++i) before.insert(t.absoluteLine(i)->renderID());
+    const auto trimmedBefore = t.buffer().linesTop;
+    // The last line wraps into the region's bottom row: the recycled row is
+    // marked as the wrapped part, and was blanked in the current background.
+    t.feed("l8\r\nl9\r\n\x1b[41mabcdefgh\x1b[m");
+    std::set<std::uint64_t> after;
+    for (int i = 0; i < t.absoluteLineCount(); ++i) after.insert(t.absoluteLine(i)->renderID());
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(t.buffer().linesTop, trimmedBefore + 3);
+    EXPECT_EQ(dumpHistory(t), "history 3\n |l6\n |l7\n |l8\n");
+    EXPECT_EQ(rowsOf(t), " |l9\n |abcdef\n+|gh\n |status\n");
+    const int bottom = t.buffer().yBase() + 2;
+    EXPECT_TRUE(t.absoluteLine(bottom)->isWrapped());
+    EXPECT_EQ((*t.absoluteLine(bottom))[5].attribute(), (*t.absoluteLine(bottom - 1))[0].attribute());
+}
+
 TEST(TerminalPrintTest, DelegateTraces) {
     struct Case {
         std::string_view name, input, trace;

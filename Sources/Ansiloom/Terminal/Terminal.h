@@ -570,6 +570,17 @@ private:
             line.replaceCells(x, cols_, blank);
         breakWrapLink(y);
     }
+    // EL 2 where it spares nothing, on the cursor's `line` (row y): every
+    // cell erased and the row parted from the rows above and below it.
+    void eraseWholeRow(BufferLine& line, int y) {
+        const CharData blank = eraseBlank();
+        if (eraseShortcuts)
+            line.blankCells(0, cols_, blank);
+        else
+            line.replaceCells(0, cols_, blank);
+        line.setIsWrapped(false);
+        breakWrapLink(y);
+    }
     void shiftRegion(int first, int count, bool down, const CharData& blank);
     void moveLinesAtCursor(const Parameters& pars, bool down);
     void fillRectangle(const Rectangle& r, const CharData& cell);

@@ -233,6 +233,10 @@ void Terminal::eraseInLine(std::int64_t mode, bool selective, bool withIntermedi
             if (x + 1 >= cols_) breakWrapLinkIfLastCellErased(y, mask);
             break;
         case 2:
+            if (mask == 0 || !anyProtectedWritten) {
+                eraseWholeRow(line, y);
+                break;
+            }
             eraseCells(line, 0, cols_, mask);
             line.setIsWrapped(false);
             breakWrapLinkIfLastCellErased(y, mask);

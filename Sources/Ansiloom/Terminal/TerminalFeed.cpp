@@ -121,6 +121,30 @@ public:
     }
 
 #if defined(__SSE2__)
+    // A list that is one colour, "38;2;R;G;B", "38;5;N" or the same with 48,
+    // from the start: what gradients and agents' frames send before nearly
+    // every character, read without the list loop. True with the colour
+    // word and whether it is the foreground's; false, without moving, for
+    // any other list (more codes after it included). The two modes come
+    // mixed, so both are taken alike (shortColor picks without a branch).
+    bool loneColor(std::uint32_t& word, std::uint32_t& tens) {
+        if (n_ < 7 + 16) return false;
+        // ESC [ ?8;?; with a '3' or a '4', then a '2' or a '5'.
+        const std::uint64_t head = loadWord(p_);
+        constexpr std::uint64_t shape = 0x00FF00FFFF00FFFF;
+        constexpr std::uint64_t expected = 0x003B003B38005B1B;
+        tens = static_cast<std::uint32_t>(head >> 16 & 0xFF) - '3';
+        const auto mode = static_cast<std::uint32_t>(head >> 40 & 0xFF) - '0';
+        if (((head & shape) != expected) | (tens > 1) | ((mode != 2) & (mode != 5))) return false;
+        k_ = 7;
+        std::uint8_t after = 0;
+        if (!shortColor(mode, word, after) || after != 'm') {
+            k_ = 2;
+            return false;
+        }
+        return true;
+    }
+
     // The colour after colorPrefix's "5;" or "2;" when its numbers have one
     // to three digits: true with the colour word and the byte after it.
     // "N" and "R;G;B" are both read and one is picked, as the two modes come
@@ -246,11 +270,33 @@ std::size_t printableRunEnd(const std::uint8_t* p, std::size_t from, std::size_t
     return printableRunEnd(p, from, n);
 }
 
+#if defined(__SSE2__)
+// applyPlainSgrList for a list that is one colour: its length, or 0 with
+// `look` as it was. Out of line, so that the lists around it keep their code
+// as it was.
+[[gnu::noinline]] std::size_t applyLoneColor(const std::uint8_t* p, std::size_t n, Attribute& look) {
+    PlainSgrReader reader(p, n);
+    std::uint32_t word = 0;
+    std::uint32_t tens = 0;
+    if (!reader.loneColor(word, tens)) return 0;
+    // Foreground or background by masks, as in the list loop.
+    const std::uint32_t toFg = Attribute::colorMask & opaqueMask(tens == 0);
+    const std::uint32_t toBg = Attribute::colorMask ^ toFg;
+    look.a0 = (look.a0 & ~toFg) | (word & toFg);
+    look.a1 = (look.a1 & ~toBg) | (word & toBg);
+    return reader.consumed();
+}
+#endif
+
 // What cmdCharAttributes makes of the whole "ESC [ digits and ; m" at p,
 // read and applied to `look` (normalized) in one pass: no list is built and
 // nothing is dispatched. Its length, or 0 with `look` as it was.
 // Inline into feedGround and writeRunsOnRow: every list would otherwise pay
-// the call and its saved registers.
+// the call and its saved registers. `loneColors` tries a list of one colour
+// first, for the row writer, where coloured cells come one after another;
+// feedGround's lists (mostly before a line's first text) go without it,
+// which left search hits and sgr lists faster.
+template <bool loneColors>
 [[gnu::always_inline]] inline std::size_t applyPlainSgrList(const std::uint8_t* p, std::size_t n, Attribute& look) {
     // The resets closing nearly every coloured run, without the list loop:
     // compilers and search tools send the short one after every word.
@@ -277,8 +323,13 @@ std::size_t printableRunEnd(const std::uint8_t* p, std::size_t from, std::size_t
         }
     }
     if (n < 3 || p[1] != '[') return 0;
-    Attribute a = look;
+#if defined(__SSE2__)
+    // Its reader loads sixteen bytes after "ESC [ 38;2;" or "ESC [ 38;5;".
+    if (loneColors && n >= 7 + 16 && p[3] == '8' && p[4] == ';')
+        if (const std::size_t length = applyLoneColor(p, n, look)) return length;
+#endif
     PlainSgrReader reader(p, n);
+    Attribute a = look;
     std::uint32_t code = 0;
     std::uint32_t mode = 0;
     std::uint8_t after = 0;
@@ -429,9 +480,15 @@ void Terminal::plainCsiShortcut(const std::int64_t* values, std::size_t count, s
 void Terminal::eraseInLineShortcut(std::int64_t mode) {
     // The repaint watch is off here (groundShortcutOpen): the parser's
     // dispatch would observe nothing before the erase.
-    if (mode == 0 && eraseInLineSparesNothing()) {
+    // The whole row, which redrawn frames and progress lines erase before
+    // each line: the general way's checks made once.
+    if ((mode == 0 || mode == 2) && eraseInLineSparesNothing()) {
         Buffer& b = *buffer_;
-        eraseRowEnd(b.lines()[b.y() + b.yBase()], b.y(), b.x());
+        BufferLine& line = b.lines()[b.y() + b.yBase()];
+        if (mode == 0)
+            eraseRowEnd(line, b.y(), b.x());
+        else
+            eraseWholeRow(line, b.y());
         updateRange(b, b.y(), false);
         return;
     }
@@ -479,7 +536,7 @@ std::size_t Terminal::parseInput(std::span<const std::uint8_t> bytes) {
     // a comparison is cheaper than the test.
     if (a != plainSgrLook_ && !a.isNormalized()) [[unlikely]]
         a = a.normalized();
-    const std::size_t length = applyPlainSgrList(p, n, a);
+    const std::size_t length = applyPlainSgrList<false>(p, n, a);
     if (length != 0) {
         curAttr = a;
         plainSgrLook_ = a;
@@ -578,7 +635,7 @@ std::size_t Terminal::writeRunsOnRow(const std::uint8_t* p, std::size_t runLengt
                 // "ESC [ K", which tools send after nearly every list, is
                 // told apart first: the list's reader would read it through.
                 std::size_t length = 0;
-                if (!isBareEraseInLine(p + i, n - i) && (length = applyPlainSgrList(p + i, n - i, look)) != 0) {
+                if (!isBareEraseInLine(p + i, n - i) && (length = applyPlainSgrList<true>(p + i, n - i, look)) != 0) {
                     tail = BufferLine::cellTail(look);
                 } else if (std::int64_t mode = 0; (length = eraseInLineAt(p + i, n - i, mode)) != 0) {
                     // The erase reads the cursor and what the row holds: the

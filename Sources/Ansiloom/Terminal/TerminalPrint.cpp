@@ -366,6 +366,17 @@ void Terminal::scroll(bool isWrapped) {
             if (BufferLine* line = lines.recycle(attr)) line->setIsWrapped(isWrapped);
             recycledOrPushedOnFull();
         }
+    } else if (lines.count() == lines.maxLength() && lines.lineAt(0)->count() == cols_) {
+        // A region from the top with rows below it (a status line under
+        // scrolling output) on a full ring: its oldest line becomes the
+        // region's new bottom row, as at the foot of the screen, in place
+        // of a new line for every line fed.
+        BufferLinePtr reused = lines.lineAt(0);
+        lines.recycle(attr);
+        reused->setIsWrapped(isWrapped);
+        for (int i = lines.count() - 1; i > bottom; --i) lines.set(i, lines.lineAt(i - 1));
+        lines.set(bottom, std::move(reused));
+        recycledOrPushedOnFull();
     } else {
         const bool wasFull = lines.count() >= lines.maxLength();
         const BufferLinePtr blank = std::make_shared<BufferLine>(preparedBlankLine(isWrapped));
