@@ -106,8 +106,8 @@ public:
     bool agentPromptLooksEmpty() override {
         SuggestingTerminalView* v = paneView();
         if (!v) return false;
-        const auto& mirror = v->mirror();
-        return (mirror && mirror->empty()) || v->agentPromptLooksEmpty();
+        const auto& mirror = v->typedLine().mirror();
+        return (mirror && mirror->empty()) || v->typedLine().promptLooksEmpty();
     }
     LoginClock::time_point lastUserKeyAt() const override {
         SuggestingTerminalView* v = paneView();

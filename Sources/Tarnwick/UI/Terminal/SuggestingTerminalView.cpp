@@ -21,7 +21,7 @@ namespace tarnwick {
 SuggestingTerminalView::SuggestingTerminalView(QWidget* parent)
     : LocalProcessTerminalView(parent),
       d_(std::make_unique<SuggestingTerminalViewPrivate>()),
-      mirror_(mirrorHost(), outcomeRecorder_) {
+      typedLine_(*this, outcomeRecorder_) {
     notifyUpdateChanges = true;
     // The connection hands each chunk here directly, never through the
     // engine's view.

@@ -26,12 +26,12 @@
 #include "Ansiloom/View/LocalProcessTerminalView.h"
 #include "Tarnwick/Core/Keys/KeyRoute.h"
 #include "Tarnwick/Core/Prompts/PromptMarks.h"
-#include "Tarnwick/Core/TypedLine/CommandLineMirror.h"
 #include "Tarnwick/Core/TypedLine/CommandOutcomeRecorder.h"
 #include "Tarnwick/Core/TypedLine/ForegroundWatch.h"
 #include "Tarnwick/Core/TypedLine/PtySnapshot.h"
 #include "Tarnwick/UI/Terminal/Feature/TerminalFeatures.h"
 #include "Tarnwick/UI/Terminal/TerminalViewCallbacks.h"
+#include "Tarnwick/UI/Terminal/TypedLineMirrorLink.h"
 
 class QKeyEvent;
 class QInputMethodEvent;
@@ -133,25 +133,14 @@ public:
     void terminalNotify(const std::string& title, const std::string& body) override;
     void handleProgressReport(const ansiloom::ProgressReport& report) override;
 
-    // --- The typed-line mirror
-    const std::optional<std::string>& mirror() const { return mirror_.mirror; }
-    const CommandLineMirror& mirrorState() const { return mirror_; }
-    // The check against the grid is waiting for output to settle.
-    bool mirrorVerifyPending() const;
-    int mirrorVerifiesRun() const;
-    void notePastedString(const std::string& text);
-    void noteInjectedIntoShell(const std::string& text, bool endedWithEnter);
-    void notePromptEndFromCursor();
-    std::optional<std::string> gridLineFromPromptEnd(bool upToCursor);
-    void tryRecoverFromPrompt();
-    void tryRecoverMirrorFromGrid();
     void terminalPromptMarker(const ansiloom::PromptEvent& event) override;
-    void clearMirror() { mirror_.mirror.reset(); }
+
+    // The copy of the line being typed, checked against the grid.
+    TypedLineMirrorLink& typedLine() { return typedLine_; }
 
     // --- Grid reads for agents, each under the terminal's lock
     std::string agentReadRecent(int lines);
     std::optional<std::string> agentReadLastCommand();
-    bool agentPromptLooksEmpty();
     std::optional<int> thumbnailContentRows();
 
     // --- One cell's size; 0 height before the view has one.
@@ -210,6 +199,7 @@ private:
     friend class KeyMonitor;
     friend TerminalFeatures& featuresOf(SuggestingTerminalView& view);
     friend class ViewInjectTarget;
+    friend class TypedLineMirrorLink;
     // The feature host outlives the features that hold it; the engine's
     // delegate is made first so it hears from the start.
     class FeatureHost;
@@ -224,7 +214,6 @@ private:
     void afterTyped();
     bool admitInput(std::span<const std::uint8_t> data);
     bool handleKeyWhileComposing(QKeyEvent* event);
-    CommandLineMirror::Host mirrorHost();
     void noteFocusChange();
     void applyKeyDecision(const KeyDecision& decision);
     KeyContext keyContext();
@@ -232,10 +221,7 @@ private:
     void postHooks(const std::vector<std::uint8_t>& bytes);
     void secretInputBegan();
     void probeSecretNow();
-    void armMirrorVerify(int delayMs);
-    void runMirrorVerify(std::int64_t generation);
     bool shellForegroundCached();
-    bool cursorRowEndsInPrompt();
     void scrollNoticed(ansiloom::view::TerminalView& source);
     void scrollFollowUp();
 
@@ -243,7 +229,7 @@ private:
     TerminalViewCallbacks callbacks_;
     // Bookkeeping and the state behind the readers above; made before the mirror.
     std::unique_ptr<SuggestingTerminalViewPrivate> d_;
-    CommandLineMirror mirror_;
+    TypedLineMirrorLink typedLine_;
     PtyStateProbe ptyProbe_;
     ForegroundWatch foreground_;
     OutputGuard activity_;

@@ -15,11 +15,6 @@ std::optional<std::string> SuggestingTerminalView::agentReadLastCommand() {
     return withTerminalState([&] { return AgentGridReads::readLastCommand(getTerminal(), promptMarks()); });
 }
 
-bool SuggestingTerminalView::agentPromptLooksEmpty() {
-    return withTerminalState(
-        [&] { return AgentGridReads::promptLooksEmpty(getTerminal(), mirror_.promptEndCol, mirror_.promptEndRow); });
-}
-
 std::optional<int> SuggestingTerminalView::thumbnailContentRows() {
     return withTerminalState([&] { return AgentGridReads::thumbnailContentRows(getTerminal()); });
 }

@@ -50,12 +50,12 @@ public:
     bool shellForeground() const override { return view_.isShellForeground(); }
     bool shellForegroundRecent() override { return view_.shellForegroundCached(); }
     bool readsSecretNow() const override { return view_.ptySnapshot().readsSecret(); }
-    const std::optional<std::string>& typedLine() const override { return view_.mirror(); }
+    const std::optional<std::string>& typedLine() const override { return view_.typedLine_.mirror(); }
     void extendTypedLine(const std::string& text) override {
-        if (view_.mirror_.mirror) *view_.mirror_.mirror += text;
+        if (auto& line = view_.typedLine_.state().mirror) *line += text;
     }
-    CommandLineMirror& typedLineState() override { return view_.mirror_; }
-    std::optional<std::string> typedLineFromGrid() override { return view_.gridLineFromPromptEnd(true); }
+    CommandLineMirror& typedLineState() override { return view_.typedLine_.state(); }
+    std::optional<std::string> typedLineFromGrid() override { return view_.typedLine_.gridLineFromPromptEnd(true); }
     const PromptMarks& promptMarks() const override { return view_.promptMarks(); }
     void rerunCommand(QAction* item) override { view_.rerunCommandFromMenu(item); }
     void pasteText(const std::string& text) override { view_.insertText(QString::fromStdString(text), true); }

@@ -108,13 +108,13 @@ void SuggestingTerminalView::sampleForegroundNow() {
 
 void SuggestingTerminalView::probeSecretNow() {
     const int fd = connection().masterFD();
-    if (fd < 0 || mirror_.secretTurn) return;
+    if (fd < 0 || typedLine_.state().secretTurn) return;
     withTerminalState([&] { ptyProbe_.refreshNow(fd, getTerminal()); });
     if (ptyProbe_.current().readsSecret() && isShellForeground()) secretInputBegan();
 }
 
 void SuggestingTerminalView::secretInputBegan() {
-    mirror_.secretInputBegan();
+    typedLine_.state().secretInputBegan();
     features_.secretInputBegan();
     if (auto runtime = agentRuntime_.lock()) {
         runtime->secretLockUntil = std::chrono::system_clock::now() + std::chrono::seconds(10);

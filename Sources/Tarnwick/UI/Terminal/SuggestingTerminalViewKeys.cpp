@@ -184,21 +184,22 @@ bool SuggestingTerminalView::isPasteChord(const QKeyEvent& event) {
 
 void SuggestingTerminalView::applyKeyDecision(const KeyDecision& d) {
     using Mirror = KeyDecision::Mirror;
-    if (d.clearPastedCommand) mirror_.pastedLogicalCmd.reset();
-    if (d.clearPendingNext) mirror_.pendingNext.reset();
+    CommandLineMirror& line = typedLine_.state();
+    if (d.clearPastedCommand) line.pastedLogicalCmd.reset();
+    if (d.clearPendingNext) line.pendingNext.reset();
     if (d.shiftEnterNewline) sendShiftEnterNewline();
     if (!d.send.empty()) TerminalView::send(d.send);
-    if (d.notePromptEnd) notePromptEndFromCursor();
+    if (d.notePromptEnd) typedLine_.notePromptEndFromCursor();
     // The paste question, the ghost and its list act on the decision.
     features_.keyRouted(d);
     if (d.mirror != Mirror::keep) features_.lineEdited();
     switch (d.mirror) {
         case Mirror::keep: break;
-        case Mirror::reset: mirror_.resetMirror("handleKey(_:)"); break;
-        case Mirror::empty: mirror_.mirror = std::string(); break;
-        case Mirror::dropLast: mirror_.dropLast(); break;
-        case Mirror::enterCapture: mirror_.enterCapture(); break;
-        case Mirror::lineClear: mirror_.lineClear(); break;
+        case Mirror::reset: line.resetMirror("handleKey(_:)"); break;
+        case Mirror::empty: line.mirror = std::string(); break;
+        case Mirror::dropLast: line.dropLast(); break;
+        case Mirror::enterCapture: line.enterCapture(); break;
+        case Mirror::lineClear: line.lineClear(); break;
     }
 }
 
@@ -220,7 +221,7 @@ void SuggestingTerminalView::insertText(const QString& text, bool isPaste) {
     // During a replay send() drops the text, so the mirror must not keep it.
     if (isPaste && !keeperReplayActive_) {
         features_.lineEdited();
-        notePastedString(text.toStdString());
+        typedLine_.notePastedString(text.toStdString());
     }
     LocalProcessTerminalView::insertText(text, isPaste);
     if (!isPaste) afterTyped();
@@ -234,8 +235,9 @@ bool SuggestingTerminalView::noteTyped(const QString& text) {
     if (features_.typing(text)) return false;
     // The first character typed at a fresh prompt: the cursor still sits
     // where the prompt ends (zsh's marks give no command start).
-    if (!mirror_.promptEndCol && mirror_.mirror && mirror_.mirror->empty()) notePromptEndFromCursor();
-    mirror_.trackInsert(text.toStdString());
+    CommandLineMirror& line = typedLine_.state();
+    if (!line.promptEndCol && line.mirror && line.mirror->empty()) typedLine_.notePromptEndFromCursor();
+    line.trackInsert(text.toStdString());
     features_.textTyped();
     return true;
 }

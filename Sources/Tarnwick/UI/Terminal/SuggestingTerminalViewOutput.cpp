@@ -10,7 +10,6 @@
 
 #include <QApplication>
 #include <QPointer>
-#include <QTimer>
 
 #include "Ansiloom/Host/BytePool.h"
 #include "Ansiloom/Host/OutputDrainBudget.h"
@@ -150,21 +149,7 @@ void SuggestingTerminalView::postHooks(const std::vector<std::uint8_t>& bytes) {
     if (began && shellForegroundCached()) secretInputBegan();
     watchForegroundTransition();
     features_.outputSettled();
-    if (mirror_.mirror) {
-        if (mirror_.promptEndCol) {
-            ++d_->verifyGen;
-            if (!d_->verifyArmed) {
-                d_->verifyArmed = true;
-                armMirrorVerify(terminalview::mirrorVerifyMs);
-            }
-        }
-    } else {
-        const std::int64_t generation = ++d_->recoverGen;
-        QPointer<SuggestingTerminalView> self(this);
-        QTimer::singleShot(terminalview::mirrorRecoverMs, this, [self, generation] {
-            if (self && self->d_->recoverGen == generation) self->tryRecoverFromPrompt();
-        });
-    }
+    typedLine_.outputSettled();
 }
 
 namespace {

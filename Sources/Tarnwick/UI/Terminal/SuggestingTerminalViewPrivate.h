@@ -69,12 +69,6 @@ struct SuggestingTerminalViewPrivate {
     std::optional<std::chrono::steady_clock::time_point> fgCachedAt;
     bool keeperPasteSeedPending = false;
     bool outputRingResolved = false;
-    // The mirror's check against the grid, and its rebuild from the prompt:
-    // a newer generation cancels a queued one.
-    std::int64_t verifyGen = 0;
-    bool verifyArmed = false;
-    int verifiesRun = 0;
-    std::int64_t recoverGen = 0;
     std::optional<std::string> cachedDebugTag;
     // Typed before the keeper's shell runs.
     bool awaitingProcess = false;

@@ -36,14 +36,14 @@ void SuggestingTerminalView::terminalPromptMarker(const ansiloom::PromptEvent& e
         case Kind::promptStart:
             gdlog("prompt: OSC133 A");
             prompts.gutter().apply(event, {}, std::nullopt);
-            mirror_.promptStart();
+            typedLine_.state().promptStart();
             if (!agentOwned())
                 if (const std::optional<CommandOutcome> failure = outcomeRecorder_.consumeFailure()) {
-                    mirror_.pendingNext.reset();
+                    typedLine_.state().pendingNext.reset();
                     prompts.advice().arm(*failure);
                 }
             break;
-        case Kind::commandStart: mirror_.commandStart(event.cursorCol, event.cursorRow); break;
+        case Kind::commandStart: typedLine_.state().commandStart(event.cursorCol, event.cursorRow); break;
         case Kind::commandExecuted: {
             // Read before the recorder takes the pending line.
             PromptGutter::CommandStart start{.command = outcomeRecorder_.pendingCmd,
@@ -61,7 +61,7 @@ void SuggestingTerminalView::terminalPromptMarker(const ansiloom::PromptEvent& e
             gdlog("prompt: OSC133 D exit=" + std::to_string(*exit));
             if (!agentOwned() && outcomeRecorder_.lastOutcome)
                 HistoryStore::shared().noteExit(outcomeRecorder_.lastOutcome->cmd, *exit);
-            if (*exit != 0) mirror_.pendingNext.reset();
+            if (*exit != 0) typedLine_.state().pendingNext.reset();
             break;
         }
     }
