@@ -29,6 +29,7 @@
 #include "Tarnwick/UI/Splits/Session.h"
 #include "Tarnwick/UI/Splits/TabHost.h"
 #include "Tarnwick/UI/Splits/WindowHost.h"
+#include "Tarnwick/UI/Terminal/ViewAgentReads.h"
 
 namespace tarnwick {
 
@@ -127,7 +128,7 @@ public:
     }
     std::optional<std::string> lastCommandOutput() override {
         SuggestingTerminalView* v = paneView();
-        return v ? v->agentReadLastCommand() : std::nullopt;
+        return v ? agentReadLastCommand(*v) : std::nullopt;
     }
 
 private:

@@ -138,11 +138,6 @@ public:
     // The copy of the line being typed, checked against the grid.
     TypedLineMirrorLink& typedLine() { return typedLine_; }
 
-    // --- Grid reads for agents, each under the terminal's lock
-    std::string agentReadRecent(int lines);
-    std::optional<std::string> agentReadLastCommand();
-    std::optional<int> thumbnailContentRows();
-
     // --- One cell's size; 0 height before the view has one.
     double cellWidth() const;
     double cellHeight() const;
