@@ -2,6 +2,7 @@
 #include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
 
 #include "Tarnwick/Core/Grid/GridText.h"
+#include "Tarnwick/UI/Terminal/ViewFeatureOf.h"
 #include "Tarnwick/UI/Terminal/ViewInjectTarget.h"
 
 namespace tarnwick {
@@ -33,7 +34,7 @@ bool ViewInjectTarget::agentPromptLooksEmpty() { return view_->typedLine().promp
 
 bool ViewInjectTarget::agentShowsApproval() {
     if (!view_) return false;
-    const std::optional<AgentDecision> decision = view_->features_.agentDecision();
+    const std::optional<AgentDecision> decision = featuresOf(*view_).agentDecision();
     return decision && decision->activity == SessionActivity::approval;
 }
 

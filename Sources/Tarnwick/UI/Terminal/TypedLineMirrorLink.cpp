@@ -28,7 +28,7 @@ CommandLineMirror::Host TypedLineMirrorLink::mirrorHost() {
     CommandLineMirror::Host host;
     host.shellForeground = [this] { return view_.isShellForeground(); };
     host.secretInput = [this] { return view_.isSecretInput(); };
-    host.probeSecretNow = [this] { view_.probeSecretNow(); };
+    host.probeSecretNow = [this] { view_.d_->probeSecretNow(); };
     host.recordHistory = [this](const std::string& command) {
         HistoryStore::shared().record(command, view_.paneCwd());
     };
