@@ -29,6 +29,7 @@
 #include "Tarnwick/UI/Splits/PaneViews.h"
 #include "Tarnwick/UI/Splits/Session.h"
 #include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
+#include "Tarnwick/UI/Terminal/ViewAgentReads.h"
 #include "Tarnwick/UI/Window/TerminalWindowController.h"
 #include "TarnwickBase/UniqueFd.h"
 
@@ -345,7 +346,7 @@ struct Pictures {
         // A pass leaves a busy parser's pane for later: the parser must be done too.
         ASSERT_TRUE(QTest::qWaitFor(
             [&] {
-                return TerminalPaneBody::viewOf(*pane)->thumbnailContentRows() == rows &&
+                return thumbnailContentRows(*TerminalPaneBody::viewOf(*pane)) == rows &&
                        !TerminalPaneBody::viewOf(*pane)->isParserBusy();
             },
             waitMs));

@@ -68,7 +68,7 @@ TEST(AssistedViewTest, ReplayedOutputActsOnNothingAndKeysWaitForItsEnd) {
         QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
         QApplication::sendEvent(&view, &press);
     }
-    EXPECT_EQ(view.mirror(), "");
+    EXPECT_EQ(view.typedLine().mirror(), "");
     EXPECT_EQ(view.outcomeRecorder().pendingCmd, std::nullopt);
     // The replay's marker trails the output: once it is parsed, so is the rest.
     bool parsed = false;
@@ -152,12 +152,12 @@ TEST(AssistedViewTest, BashCommandsAreRecordedAndPasswordsNever) {
     ASSERT_TRUE(bash.settleAtPrompt(shellWaitMs));
 
     bash.type("echo tw-1");
-    EXPECT_EQ(bash.view->mirror(), "echo tw-1");
+    EXPECT_EQ(bash.view->typedLine().mirror(), "echo tw-1");
     bash.enter();
     ASSERT_TRUE(QTest::qWaitFor([&] { return bash.screenHas("tw-1") && !bash.screenHas("echo tw-1tw"); }, shellWaitMs));
     EXPECT_TRUE(HistoryStore::shared().contains("echo tw-1"));
     EXPECT_EQ(log.count("key: Enter reset mirror=\"echo tw-1\""), 1);
-    EXPECT_EQ(bash.view->mirror(), "");
+    EXPECT_EQ(bash.view->typedLine().mirror(), "");
 
     // bash reads the password silently: no output tells the view.
     bash.type("read -s PW");
@@ -174,7 +174,7 @@ TEST(AssistedViewTest, BashCommandsAreRecordedAndPasswordsNever) {
     EXPECT_EQ(saved.find("hunter2"), std::string::npos);
 
     // The next prompt ends the turn: the next command is recorded again.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !bash.view->mirrorState().secretTurn; }, shellWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !bash.view->typedLine().state().secretTurn; }, shellWaitMs));
     bash.type("echo tw-2");
     bash.enter();
     ASSERT_TRUE(QTest::qWaitFor([&] { return HistoryStore::shared().contains("echo tw-2"); }, shellWaitMs));
@@ -193,7 +193,7 @@ TEST(AssistedViewTest, ModifierKeysPressedAloneKeepTheTypedLine) {
     };
     for (const auto& [key, mods] : modifiers) {
         bash.key(key, QString(), mods);
-        EXPECT_EQ(bash.view->mirror(), "echo tw-mod") << "after key " << key;
+        EXPECT_EQ(bash.view->typedLine().mirror(), "echo tw-mod") << "after key " << key;
     }
     bash.enter();
     ASSERT_TRUE(QTest::qWaitFor([&] { return HistoryStore::shared().contains("echo tw-mod"); }, shellWaitMs));
@@ -239,11 +239,11 @@ TEST(AssistedViewTest, APasswordPromptLeftByAReplayIsKnownAtItsEnd) {
     bool parsed = false;
     bash.view->dataReceived(bytesOf(""), [&] { parsed = true; });
     ASSERT_TRUE(QTest::qWaitFor([&] { return parsed; }, shellWaitMs));
-    EXPECT_FALSE(bash.view->mirrorState().secretTurn);
+    EXPECT_FALSE(bash.view->typedLine().state().secretTurn);
 
     // No output follows the replay's end: the prompt is found there and then.
     bash.view->noteKeeperReplayEnded();
-    EXPECT_TRUE(bash.view->mirrorState().secretTurn);
+    EXPECT_TRUE(bash.view->typedLine().state().secretTurn);
     EXPECT_EQ(log.count("secret: ECHO off — suspend ghost/mirror/record"), 1);
     bash.type("hunter2");
     bash.enter();
@@ -296,24 +296,24 @@ TEST(AssistedViewTest, FiveMismatchesWithTheGridTurnTheGhostOffButRecordingGoesO
     BashHarness bash;
     ASSERT_TRUE(bash.settleAtPrompt(shellWaitMs));
     bash.type("echo tw-m");
-    ASSERT_EQ(bash.view->mirror(), "echo tw-m");
+    ASSERT_EQ(bash.view->typedLine().mirror(), "echo tw-m");
     // The view writes on its own thread: the line first, then the bytes behind it.
     ASSERT_TRUE(QTest::qWaitFor([&] { return bash.screenHas("tw$ echo tw-m"); }, shellWaitMs));
     // Each round: a character the mirror missed is a mismatch (the mirror
     // goes untracked), the next output rebuilds the mirror from the grid.
     for (int round = 1; round <= 5; ++round) {
         SCOPED_TRACE(round);
-        EXPECT_FALSE(bash.view->mirrorState().ghostDisabledForSession);
+        EXPECT_FALSE(bash.view->typedLine().state().ghostDisabledForSession);
         typeBehindTheView(bash, "x");
         const std::string mismatch = "verify: mismatch #" + std::to_string(round) + " ";
         ASSERT_TRUE(QTest::qWaitFor([&] { return log.count(mismatch) == 1; }, shellWaitMs));
-        EXPECT_EQ(bash.view->mirror(), std::nullopt);
+        EXPECT_EQ(bash.view->typedLine().mirror(), std::nullopt);
         typeBehindTheView(bash, "y");
-        ASSERT_TRUE(QTest::qWaitFor([&] { return bash.view->mirror().has_value(); }, shellWaitMs));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return bash.view->typedLine().mirror().has_value(); }, shellWaitMs));
     }
-    EXPECT_TRUE(bash.view->mirrorState().ghostDisabledForSession);
+    EXPECT_TRUE(bash.view->typedLine().state().ghostDisabledForSession);
     EXPECT_EQ(log.count("verify: ghost disabled for session"), 1);
-    EXPECT_EQ(bash.view->mirror(), "echo tw-mxyxyxyxyxy");
+    EXPECT_EQ(bash.view->typedLine().mirror(), "echo tw-mxyxyxyxyxy");
     bash.enter();
     ASSERT_TRUE(QTest::qWaitFor([&] { return HistoryStore::shared().contains("echo tw-mxyxyxyxyxy"); }, shellWaitMs));
 }
@@ -324,18 +324,20 @@ TEST(AssistedViewTest, WideCharactersAndClustersAtThePromptAgreeWithTheGrid) {
     LogCapture log;
     BashHarness bash;
     ASSERT_TRUE(bash.settleAtPrompt(shellWaitMs));
-    const int verifiesBefore = bash.view->mirrorVerifiesRun();
+    const int verifiesBefore = bash.view->typedLine().verifiesRun();
     bash.type("echo ");
     for (const char* text : {"你", "好", " ", "👍🏽", " ", "x"}) bash.key(0, QString::fromUtf8(text));
     const std::string typed = "echo 你好 👍🏽 x";
-    ASSERT_EQ(bash.view->mirror(), typed);
+    ASSERT_EQ(bash.view->typedLine().mirror(), typed);
     ASSERT_TRUE(QTest::qWaitFor([&] { return bash.screenHas("tw$ echo 你好"); }, shellWaitMs));
     // Past the check that follows the echo once output settles.
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return bash.view->mirrorVerifiesRun() > verifiesBefore && !bash.view->mirrorVerifyPending(); },
+        [&] {
+            return bash.view->typedLine().verifiesRun() > verifiesBefore && !bash.view->typedLine().verifyPending();
+        },
         shellWaitMs));
     EXPECT_EQ(log.count("verify: mismatch"), 0);
-    EXPECT_EQ(bash.view->mirror(), typed);
+    EXPECT_EQ(bash.view->typedLine().mirror(), typed);
     bash.enter();
     ASSERT_TRUE(QTest::qWaitFor([&] { return HistoryStore::shared().contains(typed); }, shellWaitMs));
 }
@@ -353,7 +355,7 @@ TEST(AssistedViewTest, OneKeyMonitorFollowsTheViewIntoAnotherWindow) {
     // A second monitor would take the Backspace twice.
     bash.type("echo tw-kmx");
     bash.key(Qt::Key_Backspace, "\x7f");
-    EXPECT_EQ(bash.view->mirror(), "echo tw-km");
+    EXPECT_EQ(bash.view->typedLine().mirror(), "echo tw-km");
     ASSERT_TRUE(QTest::qWaitFor([&] { return bash.screenHas("tw$ echo tw-km"); }, shellWaitMs));
     bash.enter();
     ASSERT_TRUE(QTest::qWaitFor([&] { return HistoryStore::shared().contains("echo tw-km"); }, shellWaitMs));

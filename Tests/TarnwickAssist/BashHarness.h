@@ -84,7 +84,8 @@ struct BashHarness {
     bool settleAtPrompt(int waitMs = 15000) {
         if (!QTest::qWaitFor([&] { return screenHas("tw$") && view->isShellForeground(); }, waitMs)) return false;
         if (!waitForOutputWork(*view, waitMs)) return false;
-        return QTest::qWaitFor([&] { return view->mirror() == std::string() && !view->mirrorVerifyPending(); }, waitMs);
+        return QTest::qWaitFor(
+            [&] { return view->typedLine().mirror() == std::string() && !view->typedLine().verifyPending(); }, waitMs);
     }
     void key(int qtKey, const QString& text, Qt::KeyboardModifiers mods = Qt::NoModifier) {
         QKeyEvent press(QEvent::KeyPress, qtKey, mods, text);

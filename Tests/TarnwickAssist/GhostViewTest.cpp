@@ -80,10 +80,10 @@ TEST(GhostViewTest, GhostSitsAfterTheCursorAndKeysTakeIt) {
     EXPECT_EQ(h.counters, std::vector<std::string>{"shown.mirror"}) << "the same ghost counts once";
 
     h.key(Qt::Key_Right, "", Qt::ControlModifier);
-    EXPECT_EQ(view.mirror(), "echo tw-ghost");
+    EXPECT_EQ(view.typedLine().mirror(), "echo tw-ghost");
     EXPECT_EQ(h.ghost(), " done");
     h.key(Qt::Key_Right, "");
-    EXPECT_EQ(view.mirror(), "echo tw-ghost done");
+    EXPECT_EQ(view.typedLine().mirror(), "echo tw-ghost done");
     EXPECT_FALSE(view.feature<GhostFeature>().ghostVisible());
     ASSERT_TRUE(QTest::qWaitFor([&] { return h.screenHas("tw$ echo tw-ghost done"); }, waitMs));
     h.enter();
@@ -129,7 +129,7 @@ TEST(GhostViewTest, ListOpensUnderTheCursorAndTakesARowWithoutRunningIt) {
     EXPECT_EQ(h.ghost(), "ha-two.txt");
     EXPECT_EQ(view.feature<GhostFeature>().menuView()->selectedRow(), 1);
     h.enter();
-    EXPECT_EQ(view.mirror(), "cat alpha-two.txt") << "Return takes the row";
+    EXPECT_EQ(view.typedLine().mirror(), "cat alpha-two.txt") << "Return takes the row";
     EXPECT_FALSE(view.feature<GhostFeature>().menuActive());
     ASSERT_TRUE(QTest::qWaitFor([&] { return h.screenHas("tw$ cat alpha-two.txt"); }, waitMs));
 
@@ -157,7 +157,7 @@ TEST(GhostViewTest, ListOpensUnderTheCursorAndTakesARowWithoutRunningIt) {
     QWidget* row = view.feature<GhostFeature>().menuView()->rowWidget(1);
     ASSERT_NE(row, nullptr);
     QTest::mouseClick(row, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
-    EXPECT_EQ(view.mirror(), "cat alpha-two.txt");
+    EXPECT_EQ(view.typedLine().mirror(), "cat alpha-two.txt");
 }
 
 TEST(GhostViewTest, ListGeometry) {

@@ -98,7 +98,7 @@ struct OrderHarness : BashHarness {
         SuggestingTerminalView& v = *view;
         const int beeps = v.feature<QuickSelectFeature>().beeps();
         const std::optional<std::string> ghostBefore = v.feature<GhostFeature>().ghostText;
-        const std::optional<std::string> mirrorBefore = v.mirror();
+        const std::optional<std::string> mirrorBefore = v.typedLine().mirror();
         QKeyEvent event(QEvent::KeyPress, key.qtKey, key.mods, key.text);
         const bool took = v.handleKey(&event);
         if (played) return "playback";
@@ -108,7 +108,8 @@ struct OrderHarness : BashHarness {
             return "quick select";
         if (state & composing) return "input method";
         if ((state & list) && !v.feature<GhostFeature>().menuActive()) return "list";
-        if ((state & ghost) && (v.feature<GhostFeature>().ghostText != ghostBefore || v.mirror() != mirrorBefore))
+        if ((state & ghost) &&
+            (v.feature<GhostFeature>().ghostText != ghostBefore || v.typedLine().mirror() != mirrorBefore))
             return "ghost";
         if (v.findBar() && !v.findBar()->isHidden()) return "find";
         return "view";

@@ -72,7 +72,7 @@ TEST(QuickSelectViewTest, LabelsCopyTypeAndEnd) {
     h.key(Qt::Key_D, "d", Qt::AltModifier);
     EXPECT_FALSE(view.feature<QuickSelectFeature>().active());
     ASSERT_TRUE(QTest::qWaitFor([&] { return occurrences(h, "10.0.0.1:8080") == 2; }, waitMs));
-    EXPECT_EQ(view.mirror().value_or(""), "10.0.0.1:8080");
+    EXPECT_EQ(view.typedLine().mirror().value_or(""), "10.0.0.1:8080");
 
     // A letter no label starts with beeps and ends it.
     const int beeps = view.feature<QuickSelectFeature>().beeps();

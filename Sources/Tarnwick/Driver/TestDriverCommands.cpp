@@ -359,10 +359,10 @@ json assist(const json& request) {
     if (!pane) return field::error("pane not found");
     SuggestingTerminalView& view = *TerminalPaneBody::viewOf(*pane);
     auto optionalInt = [](const std::optional<int>& v) { return v ? json(*v) : json(nullptr); };
-    return {{"mirror", optionalString(view.mirror())},
-            {"promptEndCol", optionalInt(view.mirrorState().promptEndCol)},
-            {"promptEndRow", optionalInt(view.mirrorState().promptEndRow)},
-            {"secretTurn", view.mirrorState().secretTurn},
+    return {{"mirror", optionalString(view.typedLine().mirror())},
+            {"promptEndCol", optionalInt(view.typedLine().state().promptEndCol)},
+            {"promptEndRow", optionalInt(view.typedLine().state().promptEndRow)},
+            {"secretTurn", view.typedLine().state().secretTurn},
             {"shellForeground", view.isShellForeground()},
             {"secretInput", view.isSecretInput()},
             {"foreground", optionalString(view.foregroundWatch().lastReportedProcess())},

@@ -25,6 +25,7 @@
 #include "Tarnwick/UI/Panes/Terminal/TerminalPaneBody.h"
 #include "Tarnwick/UI/Splits/PaneViews.h"
 #include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
+#include "Tarnwick/UI/Terminal/ViewAgentReads.h"
 
 namespace tarnwick {
 
@@ -150,7 +151,7 @@ json thumb(const json& request) {
     if (lending.lentOut() || lending.lentToRemote() || view->size().isEmpty()) return field::error("snapshot failed");
     const QImage image = view->grab().toImage();
     if (image.isNull()) return field::error("snapshot failed");
-    const auto rows = view->thumbnailContentRows();
+    const auto rows = thumbnailContentRows(*view);
     const int terminalRows = view->withTerminalState([view] { return view->getTerminal().rows(); });
     json reply = drivercapture::writePng(image, "tarnwick-test-thumb-" + *field::string(request, "id") + ".png",
                                          {{"contentRows", rows ? json(*rows) : json(nullptr)},

@@ -29,6 +29,7 @@
 #include "Tarnwick/UI/Splits/Session.h"
 #include "Tarnwick/UI/Splits/TabHost.h"
 #include "Tarnwick/UI/Splits/WindowHost.h"
+#include "Tarnwick/UI/Terminal/ViewAgentReads.h"
 
 namespace tarnwick {
 
@@ -106,8 +107,8 @@ public:
     bool agentPromptLooksEmpty() override {
         SuggestingTerminalView* v = paneView();
         if (!v) return false;
-        const auto& mirror = v->mirror();
-        return (mirror && mirror->empty()) || v->agentPromptLooksEmpty();
+        const auto& mirror = v->typedLine().mirror();
+        return (mirror && mirror->empty()) || v->typedLine().promptLooksEmpty();
     }
     LoginClock::time_point lastUserKeyAt() const override {
         SuggestingTerminalView* v = paneView();
@@ -127,7 +128,7 @@ public:
     }
     std::optional<std::string> lastCommandOutput() override {
         SuggestingTerminalView* v = paneView();
-        return v ? v->agentReadLastCommand() : std::nullopt;
+        return v ? agentReadLastCommand(*v) : std::nullopt;
     }
 
 private:

@@ -37,8 +37,8 @@ bool PaneAccountSwitchView::approvalOrAskPending() const {
 }
 
 bool PaneAccountSwitchView::shellPromptLooksEmpty() const {
-    if (const auto& mirror = view_->mirror()) return mirror->empty();
-    return view_->agentPromptLooksEmpty();
+    if (const auto& mirror = view_->typedLine().mirror()) return mirror->empty();
+    return view_->typedLine().promptLooksEmpty();
 }
 
 std::optional<std::string> PaneAccountSwitchView::claudePromptBoxContent() const {

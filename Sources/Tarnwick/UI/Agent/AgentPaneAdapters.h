@@ -14,6 +14,7 @@
 #include "Tarnwick/UI/Splits/Session.h"
 #include "Tarnwick/UI/Splits/TabHost.h"
 #include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
+#include "Tarnwick/UI/Terminal/ViewAgentReads.h"
 #include "Tarnwick/UI/Terminal/ViewInjectTarget.h"
 
 namespace tarnwick {
@@ -45,9 +46,9 @@ public:
     bool keeperReplayActive() const override { return view() && view()->keeperReplayActive(); }
     bool isShellForeground() const override { return view() && view()->isShellForeground(); }
     PtySnapshot probePty() override;
-    std::string readRecent(int lines) override { return view() ? view()->agentReadRecent(lines) : std::string(); }
+    std::string readRecent(int lines) override { return view() ? agentReadRecent(*view(), lines) : std::string(); }
     std::optional<std::string> readLastCommand() override {
-        return view() ? view()->agentReadLastCommand() : std::nullopt;
+        return view() ? agentReadLastCommand(*view()) : std::nullopt;
     }
     InjectTarget* injectTarget() override;
     bool hasWindow() const override;

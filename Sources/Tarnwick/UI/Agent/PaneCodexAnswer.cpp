@@ -63,7 +63,7 @@ void ViewCodexAnswerPane::setAgentInjecting(bool on) {
     if (view_) view_->setAgentInjecting(on);
 }
 void ViewCodexAnswerPane::clearMirror() {
-    if (view_) view_->clearMirror();
+    if (view_) view_->typedLine().clear();
 }
 
 }  // namespace tarnwick

@@ -159,7 +159,7 @@ void RemoteBridge::handle(const ViewerMessage& message) {
                 TWDebugLog::log("remote: chipSelect not yet implemented (Phase 5)");
             } else if constexpr (std::is_same_v<M, ViewerMessage::Paste>) {
                 if (!view) return;
-                view->notePastedString(m.text);
+                view->typedLine().notePastedString(m.text);
                 static_cast<ansiloom::view::TerminalView*>(view)->send(m.text);
             }
         },

@@ -18,31 +18,40 @@
 
 namespace tarnwick {
 
+SuggestingTerminalViewPrivate::SuggestingTerminalViewPrivate(SuggestingTerminalView& view)
+    : q(view), typedLine(view, outcomeRecorder) {}
+
 SuggestingTerminalView::SuggestingTerminalView(QWidget* parent)
-    : LocalProcessTerminalView(parent),
-      d_(std::make_unique<SuggestingTerminalViewPrivate>()),
-      mirror_(mirrorHost(), outcomeRecorder_) {
+    : LocalProcessTerminalView(parent), d_(std::make_unique<SuggestingTerminalViewPrivate>(*this)) {
     notifyUpdateChanges = true;
     // The connection hands each chunk here directly, never through the
     // engine's view.
     takeOutput([this](std::vector<std::uint8_t> bytes, std::function<void()> onConsumed) {
-        acceptOutput(std::move(bytes), std::move(onConsumed));
+        d_->acceptOutput(std::move(bytes), std::move(onConsumed));
     });
-    attachEngineDelegate();
-    attachFeatures();
+    d_->attachEngineDelegate();
+    d_->attachFeatures();
     // Files dropped on the view are typed as paths.
     setAcceptDrops(true);
     // The application's one monitor matches each key to the view's window at
     // the time of the key, so a move between windows needs nothing new.
-    installKeyMonitor();
+    d_->installKeyMonitor();
 }
 
 SuggestingTerminalView::~SuggestingTerminalView() {
-    removeKeyMonitor();
+    d_->removeKeyMonitor();
     // The engine's view outlives the delegate: its own answers from here on.
     setViewDelegate(nullptr);
 }
 
+TerminalViewCallbacks& SuggestingTerminalView::callbacks() { return d_->callbacks; }
+TypedLineMirrorLink& SuggestingTerminalView::typedLine() { return d_->typedLine; }
+CommandOutcomeRecorder& SuggestingTerminalView::outcomeRecorder() { return d_->outcomeRecorder; }
+const OutputGuard& SuggestingTerminalView::activity() const { return d_->activity; }
+const ForegroundWatch& SuggestingTerminalView::foregroundWatch() const { return d_->foreground; }
+const PtySnapshot& SuggestingTerminalView::ptySnapshot() const { return d_->ptyProbe.current(); }
+OutputRing* SuggestingTerminalView::outputRing() const { return d_->outputRing.get(); }
+bool SuggestingTerminalView::keeperReplayActive() const { return d_->keeperReplayActive; }
 const std::optional<std::string>& SuggestingTerminalView::paneCwd() const { return d_->paneCwd; }
 void SuggestingTerminalView::setPaneCwd(std::string folder) { d_->paneCwd = std::move(folder); }
 bool SuggestingTerminalView::agentOwned() const { return d_->agentOwned; }
@@ -72,26 +81,26 @@ ansiloom::view::LocalProcessTerminalView* engineView(SuggestingTerminalView* vie
 const ansiloom::view::LocalProcessTerminalView* engineView(const SuggestingTerminalView* view) { return view; }
 
 InjectTarget& SuggestingTerminalView::injectTarget() {
-    if (!injectTarget_) injectTarget_ = std::make_unique<ViewInjectTarget>(*this);
-    return *injectTarget_;
+    if (!d_->injectTarget) d_->injectTarget = std::make_unique<ViewInjectTarget>(*this);
+    return *d_->injectTarget;
 }
 
-std::string SuggestingTerminalView::debugTag() {
-    if (d_->cachedDebugTag) return *d_->cachedDebugTag;
-    const int fd = connection().masterFD();
+std::string SuggestingTerminalViewPrivate::debugTag() {
+    if (cachedDebugTag) return *cachedDebugTag;
+    const int fd = q.connection().masterFD();
     if (fd < 0) return "?";
     // The slave's name: a master's own name is "/dev/ptmx" for every pane.
     char name[128];
     if (::ptsname_r(fd, name, sizeof name) != 0) return "?";
     std::string path(name);
     const auto slash = path.rfind('/');
-    d_->cachedDebugTag = slash == std::string::npos ? path : path.substr(slash + 1);
-    return *d_->cachedDebugTag;
+    cachedDebugTag = slash == std::string::npos ? path : path.substr(slash + 1);
+    return *cachedDebugTag;
 }
 
 void SuggestingTerminalView::gdlog(const std::string& message) {
     if (!TWDebugLog::enabled()) return;
-    TWDebugLog::log("[" + debugTag() + "] " + message);
+    TWDebugLog::log("[" + d_->debugTag() + "] " + message);
 }
 
 bool SuggestingTerminalView::event(QEvent* event) {
@@ -105,7 +114,7 @@ bool SuggestingTerminalView::event(QEvent* event) {
         auto* key = static_cast<QKeyEvent*>(event);
         // Find is the view's own (the saved-conversation archive may take
         // it): the key press reaches the key path.
-        if (features_.keepsShortcut(*key)) {
+        if (d_->features.keepsShortcut(*key)) {
             d_->pendingMenuAction = nullptr;
             event->accept();
             return true;
@@ -120,16 +129,16 @@ bool SuggestingTerminalView::event(QEvent* event) {
         }
         d_->pendingMenuAction = nullptr;
     }
-    if (event->type() == QEvent::KeyPress && takePendingChord(static_cast<QKeyEvent*>(event))) return true;
+    if (event->type() == QEvent::KeyPress && d_->takePendingChord(static_cast<QKeyEvent*>(event))) return true;
     if (event->type() == QEvent::KeyPress && d_->pendingMenuAction) {
         QPointer<QAction> action = d_->pendingMenuAction;
         d_->pendingMenuAction = nullptr;
         if (action && action->isEnabled()) action->trigger();
         return true;
     }
-    if (event->type() == QEvent::ShortcutOverride && callbacks_.windowShortcut) {
+    if (event->type() == QEvent::ShortcutOverride && d_->callbacks.windowShortcut) {
         auto* key = static_cast<QKeyEvent*>(event);
-        if (auto action = callbacks_.windowShortcut(key->keyCombination())) {
+        if (auto action = d_->callbacks.windowShortcut(key->keyCombination())) {
             d_->pendingShortcut = std::move(action);
             event->accept();
             return true;
@@ -143,13 +152,13 @@ bool SuggestingTerminalView::event(QEvent* event) {
         QMetaObject::invokeMethod(qApp, std::move(action), Qt::QueuedConnection);
         return true;
     }
-    if (event->type() == QEvent::ParentChange) features_.parentChanged();
+    if (event->type() == QEvent::ParentChange) d_->features.parentChanged();
     if (event->type() == QEvent::ParentChange || event->type() == QEvent::Show) {
         // A view moved into a window runs the one-shot window callback.
         const bool inWindow = window() != this;
-        if (inWindow && callbacks_.onWindowAvailable) {
-            auto run = std::move(callbacks_.onWindowAvailable);
-            callbacks_.onWindowAvailable = nullptr;
+        if (inWindow && d_->callbacks.onWindowAvailable) {
+            auto run = std::move(d_->callbacks.onWindowAvailable);
+            d_->callbacks.onWindowAvailable = nullptr;
             QPointer<SuggestingTerminalView> self(this);
             QMetaObject::invokeMethod(
                 this,
@@ -165,36 +174,36 @@ bool SuggestingTerminalView::event(QEvent* event) {
 void SuggestingTerminalView::resizeEvent(QResizeEvent* event) {
     if (event->size() != event->oldSize()) noteInputGuard(terminalview::resizeGuard);
     // Before the engine sees the size: a drag pins the grid first.
-    features_.frameWillChange(event->oldSize(), event->size());
+    d_->features.frameWillChange(event->oldSize(), event->size());
     LocalProcessTerminalView::resizeEvent(event);
-    features_.laidOut();
-    if (callbacks_.onFirstLayoutInWindow && window() != this && window()->isVisible() && event->size().width() > 0) {
-        auto run = std::move(callbacks_.onFirstLayoutInWindow);
-        callbacks_.onFirstLayoutInWindow = nullptr;
+    d_->features.laidOut();
+    if (d_->callbacks.onFirstLayoutInWindow && window() != this && window()->isVisible() && event->size().width() > 0) {
+        auto run = std::move(d_->callbacks.onFirstLayoutInWindow);
+        d_->callbacks.onFirstLayoutInWindow = nullptr;
         run();
     }
 }
 
-void SuggestingTerminalView::noteFocusChange() {
-    noteInputGuard(terminalview::focusGuard);
-    QPointer<SuggestingTerminalView> self(this);
+void SuggestingTerminalViewPrivate::noteFocusChange() {
+    q.noteInputGuard(terminalview::focusGuard);
+    QPointer<SuggestingTerminalView> self(&q);
     QMetaObject::invokeMethod(
-        this,
+        &q,
         [self] {
-            if (self && self->callbacks_.onFocusChanged) self->callbacks_.onFocusChanged();
+            if (self && self->d_->callbacks.onFocusChanged) self->d_->callbacks.onFocusChanged();
         },
         Qt::QueuedConnection);
 }
 
 void SuggestingTerminalView::focusInEvent(QFocusEvent* event) {
     LocalProcessTerminalView::focusInEvent(event);
-    noteFocusChange();
+    d_->noteFocusChange();
 }
 
 void SuggestingTerminalView::focusOutEvent(QFocusEvent* event) {
     LocalProcessTerminalView::focusOutEvent(event);
-    features_.focus(false);
-    noteFocusChange();
+    d_->features.focus(false);
+    d_->noteFocusChange();
 }
 
 }  // namespace tarnwick

@@ -7,10 +7,11 @@
 // session replays, its output is drawn but nothing in it acts.
 //
 // Its definitions are split by concern into SuggestingTerminalView*.cpp;
-// what only they share is in SuggestingTerminalViewPrivate.h. Features
-// attach through Feature/TerminalFeature.h: each feature's folder registers
-// it, the view attaches every one and is their host, and raises its events
-// on them (Feature/TerminalFeatures.h) without naming any. Main thread.
+// its parts and what only they share are in SuggestingTerminalViewPrivate.h,
+// the typed line's copy in TypedLineMirrorLink.h. Features attach through
+// Feature/TerminalFeature.h: each feature's folder registers it, the view
+// attaches every one and is their host, and raises its events on them
+// (Feature/TerminalFeatures.h) without naming any. Main thread.
 
 #include <chrono>
 #include <cstdint>
@@ -19,19 +20,17 @@
 #include <optional>
 #include <span>
 #include <string>
-#include <vector>
 
 #include <QAction>
 
 #include "Ansiloom/View/LocalProcessTerminalView.h"
-#include "Tarnwick/Core/Keys/KeyRoute.h"
 #include "Tarnwick/Core/Prompts/PromptMarks.h"
-#include "Tarnwick/Core/TypedLine/CommandLineMirror.h"
 #include "Tarnwick/Core/TypedLine/CommandOutcomeRecorder.h"
 #include "Tarnwick/Core/TypedLine/ForegroundWatch.h"
 #include "Tarnwick/Core/TypedLine/PtySnapshot.h"
 #include "Tarnwick/UI/Terminal/Feature/TerminalFeatures.h"
 #include "Tarnwick/UI/Terminal/TerminalViewCallbacks.h"
+#include "Tarnwick/UI/Terminal/TypedLineMirrorLink.h"
 
 class QKeyEvent;
 class QInputMethodEvent;
@@ -49,7 +48,6 @@ class AgentPaneRuntime;
 class OutputRing;
 class PaneRecorder;
 class InjectTarget;
-class ViewInjectTarget;
 struct SuggestingTerminalViewPrivate;
 
 class SuggestingTerminalView : public ansiloom::view::LocalProcessTerminalView {
@@ -60,7 +58,7 @@ public:
     explicit SuggestingTerminalView(QWidget* parent = nullptr);
     ~SuggestingTerminalView() override;
 
-    TerminalViewCallbacks& callbacks() { return callbacks_; }
+    TerminalViewCallbacks& callbacks();
 
     // --- State other subsystems read
     const std::optional<std::string>& paneCwd() const;
@@ -84,33 +82,28 @@ public:
     Clock::time_point lastUserKeyAt() const;
     PaneRecorder* paneRecorder() const;  // the pane's, while it records
     void setPaneRecorder(PaneRecorder* recorder);
-    CommandOutcomeRecorder& outcomeRecorder() { return outcomeRecorder_; }
+    CommandOutcomeRecorder& outcomeRecorder();
     const PromptMarks& promptMarks() const;
-    const OutputGuard& activity() const { return activity_; }
-    const ForegroundWatch& foregroundWatch() const { return foreground_; }
-    const PtySnapshot& ptySnapshot() const { return ptyProbe_.current(); }
-    OutputRing* outputRing() const { return outputRing_.get(); }
+    const OutputGuard& activity() const;
+    const ForegroundWatch& foregroundWatch() const;
+    const PtySnapshot& ptySnapshot() const;
+    OutputRing* outputRing() const;
     OutputRing* ensureOutputRing();
     bool isShellForeground() const;
     bool hasRunningChild() const;
     bool isSecretInput() const;
     // The shell's folder and the foreground program, now.
     void sampleForegroundNow();
-    void watchForegroundTransition();
 
     // --- Keys and input
-    void installKeyMonitor();
-    void removeKeyMonitor();
     bool hasKeyMonitor() const;
     // The key pre-handler: true when a feature of the view took the key.
     bool handleKey(QKeyEvent* event);
-    static bool isPasteChord(const QKeyEvent& event);  // Ctrl+Shift+V
-    void testFeedKey(QKeyEvent* event);                // as if typed
+    void testFeedKey(QKeyEvent* event);  // as if typed
     // Bytes for the program past the key path (an injector's, an answer's):
     // the input checks apply, as to a paste.
     void sendInput(std::span<const std::uint8_t> data);
     void insertText(const QString& text, bool isPaste) override;
-    void sendShiftEnterNewline();
     // While a keeper starts the shell, typed input waits (bounded) and goes
     // to the shell once it runs, so keys typed into a new pane are kept.
     void awaitProcess();
@@ -122,7 +115,7 @@ public:
     void insertFromPalette(const std::string& text);
 
     // --- Output, keeper replay and playback
-    bool keeperReplayActive() const { return keeperReplayActive_; }
+    bool keeperReplayActive() const;
     void beginKeeperReplay();
     void noteKeeperReplayEnded();  // the end fence passed: state is read afresh
     void endKeeperReplay();        // the session ended or broke off
@@ -132,27 +125,10 @@ public:
     void terminalBell() override;
     void terminalNotify(const std::string& title, const std::string& body) override;
     void handleProgressReport(const ansiloom::ProgressReport& report) override;
-
-    // --- The typed-line mirror
-    const std::optional<std::string>& mirror() const { return mirror_.mirror; }
-    const CommandLineMirror& mirrorState() const { return mirror_; }
-    // The check against the grid is waiting for output to settle.
-    bool mirrorVerifyPending() const;
-    int mirrorVerifiesRun() const;
-    void notePastedString(const std::string& text);
-    void noteInjectedIntoShell(const std::string& text, bool endedWithEnter);
-    void notePromptEndFromCursor();
-    std::optional<std::string> gridLineFromPromptEnd(bool upToCursor);
-    void tryRecoverFromPrompt();
-    void tryRecoverMirrorFromGrid();
     void terminalPromptMarker(const ansiloom::PromptEvent& event) override;
-    void clearMirror() { mirror_.mirror.reset(); }
 
-    // --- Grid reads for agents, each under the terminal's lock
-    std::string agentReadRecent(int lines);
-    std::optional<std::string> agentReadLastCommand();
-    bool agentPromptLooksEmpty();
-    std::optional<int> thumbnailContentRows();
+    // The copy of the line being typed, checked against the grid.
+    TypedLineMirrorLink& typedLine();
 
     // --- One cell's size; 0 height before the view has one.
     double cellWidth() const;
@@ -161,15 +137,14 @@ public:
     // A feature attached to the view (Features/<Name>/).
     template <class Feature>
     Feature& feature() {
-        return *features_.find<Feature>();
+        return *featuresOf(*this).find<Feature>();
     }
     bool quickLook(QPointF point) override;
     void selectionChanged() override;
     int scrollFollowUpsRun() const;
 
-    // The terminal device's base name, for log lines ("?" when none), and a
-    // "[tag] message" line to the debug log when it is on.
-    std::string debugTag();
+    // A "[tag] message" line to the debug log when it is on; the tag is the
+    // terminal device's base name ("?" when none).
     void gdlog(const std::string& message);
 
     void setClockForTesting(std::function<Clock::time_point()> clock);
@@ -207,54 +182,18 @@ protected:
     void wheelEvent(QWheelEvent* event) override;
 
 private:
-    friend class KeyMonitor;
+    friend struct SuggestingTerminalViewPrivate;
+    friend class TypedLineMirrorLink;
     friend TerminalFeatures& featuresOf(SuggestingTerminalView& view);
-    friend class ViewInjectTarget;
-    // The feature host outlives the features that hold it; the engine's
-    // delegate is made first so it hears from the start.
-    class FeatureHost;
-    class EngineDelegate;
-    void attachFeatures();
-    void attachEngineDelegate();
 
-    bool handOverToPlayback(const QKeyEvent& event);
-    bool takePendingChord(QKeyEvent* event);
-    void typeKey(QKeyEvent* event);
-    bool noteTyped(const QString& text);
-    void afterTyped();
-    bool admitInput(std::span<const std::uint8_t> data);
+    // The key path while an input method composes (Features/Ime/).
     bool handleKeyWhileComposing(QKeyEvent* event);
-    CommandLineMirror::Host mirrorHost();
-    void noteFocusChange();
-    void applyKeyDecision(const KeyDecision& decision);
-    KeyContext keyContext();
-    void acceptOutput(std::vector<std::uint8_t> bytes, std::function<void()> onConsumed);
-    void postHooks(const std::vector<std::uint8_t>& bytes);
-    void secretInputBegan();
-    void probeSecretNow();
-    void armMirrorVerify(int delayMs);
-    void runMirrorVerify(std::int64_t generation);
-    bool shellForegroundCached();
-    bool cursorRowEndsInPrompt();
-    void scrollNoticed(ansiloom::view::TerminalView& source);
-    void scrollFollowUp();
 
-    CommandOutcomeRecorder outcomeRecorder_;
-    TerminalViewCallbacks callbacks_;
-    // Bookkeeping and the state behind the readers above; made before the mirror.
-    std::unique_ptr<SuggestingTerminalViewPrivate> d_;
-    CommandLineMirror mirror_;
-    PtyStateProbe ptyProbe_;
-    ForegroundWatch foreground_;
-    OutputGuard activity_;
-    bool keeperReplayActive_ = false;
+    // Read by the view's files in the feature folders, which do not reach its private part.
     std::weak_ptr<AgentPaneRuntime> agentRuntime_;
     Clock::time_point lastImeActivityAt_{};
-    std::unique_ptr<OutputRing> outputRing_;
-    std::unique_ptr<ViewInjectTarget> injectTarget_;
-    std::unique_ptr<FeatureHost, void (*)(FeatureHost*)> featureHost_{nullptr, nullptr};
-    std::unique_ptr<EngineDelegate, void (*)(EngineDelegate*)> engineDelegate_{nullptr, nullptr};
-    TerminalFeatures features_;
+    // Its parts, its bookkeeping and the state behind the readers above.
+    std::unique_ptr<SuggestingTerminalViewPrivate> d_;
 };
 
 }  // namespace tarnwick

@@ -4,24 +4,21 @@
 #include "Tarnwick/Core/Grid/AgentGridReads.h"
 #include "Tarnwick/Core/Injection/AgentInjector.h"
 #include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
+#include "Tarnwick/UI/Terminal/ViewAgentReads.h"
 
 namespace tarnwick {
 
-std::string SuggestingTerminalView::agentReadRecent(int lines) {
-    return withTerminalState([&] { return AgentGridReads::readRecent(getTerminal(), lines); });
+std::string agentReadRecent(SuggestingTerminalView& view, int lines) {
+    return view.withTerminalState([&] { return AgentGridReads::readRecent(view.getTerminal(), lines); });
 }
 
-std::optional<std::string> SuggestingTerminalView::agentReadLastCommand() {
-    return withTerminalState([&] { return AgentGridReads::readLastCommand(getTerminal(), promptMarks()); });
+std::optional<std::string> agentReadLastCommand(SuggestingTerminalView& view) {
+    return view.withTerminalState(
+        [&] { return AgentGridReads::readLastCommand(view.getTerminal(), view.promptMarks()); });
 }
 
-bool SuggestingTerminalView::agentPromptLooksEmpty() {
-    return withTerminalState(
-        [&] { return AgentGridReads::promptLooksEmpty(getTerminal(), mirror_.promptEndCol, mirror_.promptEndRow); });
-}
-
-std::optional<int> SuggestingTerminalView::thumbnailContentRows() {
-    return withTerminalState([&] { return AgentGridReads::thumbnailContentRows(getTerminal()); });
+std::optional<int> thumbnailContentRows(SuggestingTerminalView& view) {
+    return view.withTerminalState([&] { return AgentGridReads::thumbnailContentRows(view.getTerminal()); });
 }
 
 void SuggestingTerminalView::insertFromPalette(const std::string& text) {

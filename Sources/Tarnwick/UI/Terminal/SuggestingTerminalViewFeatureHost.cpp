@@ -14,15 +14,16 @@
 #include "Tarnwick/Core/AgentState/AgentTurnState.h"
 #include "Tarnwick/UI/Terminal/Feature/TerminalFeatureHost.h"
 #include "Tarnwick/UI/Terminal/Feature/TerminalFeatureRegistry.h"
+#include "Tarnwick/UI/Terminal/Features/PromptMarks/PromptMarksFeature.h"
 
 namespace tarnwick {
 
-class SuggestingTerminalView::FeatureHost final : public TerminalFeatureHost {
+class SuggestingTerminalViewPrivate::FeatureHost final : public TerminalFeatureHost {
 public:
     explicit FeatureHost(SuggestingTerminalView& view) : view_(view) {}
 
     QWidget& surface() override { return view_; }
-    TerminalFeatures& features() override { return view_.features_; }
+    TerminalFeatures& features() override { return view_.d_->features; }
     void showOverlay(QWidget& layer) override { view_.tarnwickOverlayLayers.emplace_back(&layer); }
     void readGrid(const std::function<void(ansiloom::Terminal&)>& read) override {
         view_.withTerminalState([&] { read(view_.getTerminal()); });
@@ -48,14 +49,14 @@ public:
     std::chrono::steady_clock::time_point lastImeActivity() const override { return view_.lastImeActivityAt_; }
     bool secretInput() const override { return view_.isSecretInput(); }
     bool shellForeground() const override { return view_.isShellForeground(); }
-    bool shellForegroundRecent() override { return view_.shellForegroundCached(); }
+    bool shellForegroundRecent() override { return view_.d_->shellForegroundCached(); }
     bool readsSecretNow() const override { return view_.ptySnapshot().readsSecret(); }
-    const std::optional<std::string>& typedLine() const override { return view_.mirror(); }
+    const std::optional<std::string>& typedLine() const override { return view_.d_->typedLine.mirror(); }
     void extendTypedLine(const std::string& text) override {
-        if (view_.mirror_.mirror) *view_.mirror_.mirror += text;
+        if (auto& line = view_.d_->typedLine.state().mirror) *line += text;
     }
-    CommandLineMirror& typedLineState() override { return view_.mirror_; }
-    std::optional<std::string> typedLineFromGrid() override { return view_.gridLineFromPromptEnd(true); }
+    CommandLineMirror& typedLineState() override { return view_.d_->typedLine.state(); }
+    std::optional<std::string> typedLineFromGrid() override { return view_.d_->typedLine.gridLineFromPromptEnd(true); }
     const PromptMarks& promptMarks() const override { return view_.promptMarks(); }
     void rerunCommand(QAction* item) override { view_.rerunCommandFromMenu(item); }
     void pasteText(const std::string& text) override { view_.insertText(QString::fromStdString(text), true); }
@@ -63,10 +64,10 @@ public:
     InjectTarget& injectTarget() override { return view_.injectTarget(); }
     std::optional<std::string> folder() const override { return view_.d_->paneCwd; }
     std::optional<AgentKind> foregroundAgent() const override {
-        return view_.callbacks_.foregroundAgentKind ? view_.callbacks_.foregroundAgentKind() : std::nullopt;
+        return view_.d_->callbacks.foregroundAgentKind ? view_.d_->callbacks.foregroundAgentKind() : std::nullopt;
     }
     std::optional<std::string> codexPaneKey() const override {
-        return view_.callbacks_.paneIdentityForCodex ? view_.callbacks_.paneIdentityForCodex() : std::nullopt;
+        return view_.d_->callbacks.paneIdentityForCodex ? view_.d_->callbacks.paneIdentityForCodex() : std::nullopt;
     }
     pid_t shellPid() const override { return view_.connection().programPid(); }
     bool hasRunningChild() const override { return view_.hasRunningChild(); }
@@ -77,9 +78,9 @@ public:
     const std::optional<std::string>& foregroundProcess() const override {
         return view_.foregroundWatch().lastReportedProcess();
     }
-    AgentDecision agentDecision() override { return view_.features_.agentDecision().value_or(AgentDecision{}); }
+    AgentDecision agentDecision() override { return view_.d_->features.agentDecision().value_or(AgentDecision{}); }
     const AgentTurnState& agentTurn() const override {
-        if (const AgentTurnState* turn = view_.features_.agentTurn()) return *turn;
+        if (const AgentTurnState* turn = view_.d_->features.agentTurn()) return *turn;
         // No feature follows the agent: a turn that never began.
         static const AgentTurnState none;
         return none;
@@ -96,9 +97,9 @@ private:
     SuggestingTerminalView& view_;
 };
 
-void SuggestingTerminalView::attachFeatures() {
-    featureHost_ = {new FeatureHost(*this), [](FeatureHost* host) { delete host; }};
-    attachRegisteredTerminalFeatures(features_, *featureHost_);
+void SuggestingTerminalViewPrivate::attachFeatures() {
+    featureHost = {new FeatureHost(q), [](FeatureHost* host) { delete host; }};
+    attachRegisteredTerminalFeatures(features, *featureHost);
 }
 
 // The grid's own cell size: the caret's rectangle is rounded to whole
@@ -116,20 +117,26 @@ double SuggestingTerminalView::cellWidth() const {
 }
 
 bool SuggestingTerminalView::quickLook(QPointF point) {
-    return features_.quickLook(point) || LocalProcessTerminalView::quickLook(point);
+    return d_->features.quickLook(point) || LocalProcessTerminalView::quickLook(point);
 }
 
 void SuggestingTerminalView::handleProgressReport(const ansiloom::ProgressReport& report) {
-    if (keeperReplayActive_) return;
+    if (d_->keeperReplayActive) return;
     LocalProcessTerminalView::handleProgressReport(report);
-    features_.progressReported(report);
+    d_->features.progressReported(report);
+}
+
+const PromptMarks& SuggestingTerminalView::promptMarks() const {
+    return d_->features.find<PromptMarksFeature>()->marks();
 }
 
 // The menus send these by selector; the feature that answers it runs it.
-TerminalFeatures& featuresOf(SuggestingTerminalView& view) { return view.features_; }
+TerminalFeatures& featuresOf(SuggestingTerminalView& view) { return view.d_->features; }
 
-void SuggestingTerminalView::toggleQuickSelect() { features_.menuAction("toggleQuickSelect:", 0); }
+void SuggestingTerminalView::toggleQuickSelect() { d_->features.menuAction("toggleQuickSelect:", 0); }
 
-void SuggestingTerminalView::performFindPanelAction(int tag) { features_.menuAction("performFindPanelAction:", tag); }
+void SuggestingTerminalView::performFindPanelAction(int tag) {
+    d_->features.menuAction("performFindPanelAction:", tag);
+}
 
 }  // namespace tarnwick

@@ -32,33 +32,35 @@ bool SuggestingTerminalView::hasRunningChild() const {
     return group > 0 && group != shell;
 }
 
-bool SuggestingTerminalView::isSecretInput() const { return ptyProbe_.current().readsSecret() && isShellForeground(); }
-
-bool SuggestingTerminalView::shellForegroundCached() {
-    const Clock::time_point t = now();
-    if (!d_->fgCachedAt || t - *d_->fgCachedAt > terminalview::foregroundCacheTime) {
-        d_->fgCachedValue = isShellForeground();
-        d_->fgCachedAt = t;
-    }
-    return d_->fgCachedValue;
+bool SuggestingTerminalView::isSecretInput() const {
+    return d_->ptyProbe.current().readsSecret() && isShellForeground();
 }
 
-void SuggestingTerminalView::watchForegroundTransition() {
-    if (d_->fgWatchArmed) {
-        d_->fgOutputWhileArmed = true;
+bool SuggestingTerminalViewPrivate::shellForegroundCached() {
+    const SuggestingTerminalView::Clock::time_point t = q.now();
+    if (!fgCachedAt || t - *fgCachedAt > terminalview::foregroundCacheTime) {
+        fgCachedValue = q.isShellForeground();
+        fgCachedAt = t;
+    }
+    return fgCachedValue;
+}
+
+void SuggestingTerminalViewPrivate::watchForegroundTransition() {
+    if (fgWatchArmed) {
+        fgOutputWhileArmed = true;
         return;
     }
-    d_->fgWatchArmed = true;
-    d_->fgOutputWhileArmed = false;
-    QPointer<SuggestingTerminalView> self(this);
-    QTimer::singleShot(terminalview::foregroundSampleMs, this, [self] {
+    fgWatchArmed = true;
+    fgOutputWhileArmed = false;
+    QPointer<SuggestingTerminalView> self(&q);
+    QTimer::singleShot(terminalview::foregroundSampleMs, &q, [self] {
         if (!self) return;
         self->d_->fgWatchArmed = false;
         self->sampleForegroundNow();
         // Output after the sample was set may be the shell starting a
         // program that then prints nothing (cat, sleep): sampled once more,
         // or it would never be seen in front.
-        if (self->d_->fgOutputWhileArmed) self->watchForegroundTransition();
+        if (self->d_->fgOutputWhileArmed) self->d_->watchForegroundTransition();
     });
 }
 
@@ -69,7 +71,7 @@ void SuggestingTerminalView::sampleForegroundNow() {
             d_->lastReportedCwd = cwd;
             // Suggestions, completions and the history read the folder from here.
             d_->paneCwd = cwd;
-            if (callbacks_.onCwdChanged) callbacks_.onCwdChanged(*cwd);
+            if (d_->callbacks.onCwdChanged) d_->callbacks.onCwdChanged(*cwd);
         }
     }
     const int fd = connection().masterFD();
@@ -93,30 +95,31 @@ void SuggestingTerminalView::sampleForegroundNow() {
         if (step == KeeperPasteSeed::Step::seed) {
             withTerminalState([&] {
                 getTerminal().seedBracketedPasteMode(true);
-                ptyProbe_.refreshNow(fd, getTerminal());
+                d_->ptyProbe.refreshNow(fd, getTerminal());
             });
             gdlog("keeper: bracketedPaste を補正(claude fg pid=" + std::to_string(group) + ")");
         }
     }
     // Without a shell there is nothing in front to report.
     if (!shellInFront && (fd < 0 || shell <= 0)) return;
-    const ForegroundWatch::Report report = foreground_.sample(shellInFront, name, now());
-    if (report.commandSeconds && callbacks_.onCommandFinished) callbacks_.onCommandFinished(*report.commandSeconds);
-    if (report.foregroundChanged && callbacks_.onForegroundProcessChanged)
-        callbacks_.onForegroundProcessChanged(report.foreground);
+    const ForegroundWatch::Report report = d_->foreground.sample(shellInFront, name, now());
+    if (report.commandSeconds && d_->callbacks.onCommandFinished)
+        d_->callbacks.onCommandFinished(*report.commandSeconds);
+    if (report.foregroundChanged && d_->callbacks.onForegroundProcessChanged)
+        d_->callbacks.onForegroundProcessChanged(report.foreground);
 }
 
-void SuggestingTerminalView::probeSecretNow() {
-    const int fd = connection().masterFD();
-    if (fd < 0 || mirror_.secretTurn) return;
-    withTerminalState([&] { ptyProbe_.refreshNow(fd, getTerminal()); });
-    if (ptyProbe_.current().readsSecret() && isShellForeground()) secretInputBegan();
+void SuggestingTerminalViewPrivate::probeSecretNow() {
+    const int fd = q.connection().masterFD();
+    if (fd < 0 || typedLine.state().secretTurn) return;
+    q.withTerminalState([&] { ptyProbe.refreshNow(fd, q.getTerminal()); });
+    if (ptyProbe.current().readsSecret() && q.isShellForeground()) secretInputBegan();
 }
 
-void SuggestingTerminalView::secretInputBegan() {
-    mirror_.secretInputBegan();
-    features_.secretInputBegan();
-    if (auto runtime = agentRuntime_.lock()) {
+void SuggestingTerminalViewPrivate::secretInputBegan() {
+    typedLine.state().secretInputBegan();
+    features.secretInputBegan();
+    if (auto runtime = q.agentRuntime_.lock()) {
         runtime->secretLockUntil = std::chrono::system_clock::now() + std::chrono::seconds(10);
         if (runtime->watcherCount() > 0) runtime->invalidateAll(AgentPaneState::Event::SecretRose{}, "secret-input");
     }

@@ -2,6 +2,7 @@
 #include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
 
 #include "Tarnwick/Core/Grid/GridText.h"
+#include "Tarnwick/UI/Terminal/ViewFeatureOf.h"
 #include "Tarnwick/UI/Terminal/ViewInjectTarget.h"
 
 namespace tarnwick {
@@ -14,10 +15,10 @@ QObject* ViewInjectTarget::lifetime() { return view_; }
 bool ViewInjectTarget::injectionHold() const { return view_->injectionHeld(); }
 void ViewInjectTarget::setInjectionHold(bool on) { view_->setInjectionHold(on); }
 void ViewInjectTarget::setAgentInjecting(bool on) { view_->setAgentInjecting(on); }
-const std::optional<std::string>& ViewInjectTarget::mirror() const { return view_->mirror(); }
-void ViewInjectTarget::clearMirror() { view_->clearMirror(); }
+const std::optional<std::string>& ViewInjectTarget::mirror() const { return view_->typedLine().mirror(); }
+void ViewInjectTarget::clearMirror() { view_->typedLine().clear(); }
 void ViewInjectTarget::noteInjectedIntoShell(const std::string& text, bool endedWithEnter) {
-    view_->noteInjectedIntoShell(text, endedWithEnter);
+    view_->typedLine().noteInjectedIntoShell(text, endedWithEnter);
 }
 InjectTarget::Clock::time_point ViewInjectTarget::now() const { return view_->now(); }
 InjectTarget::Clock::time_point ViewInjectTarget::lastUserKeyAt() const { return view_->lastUserKeyAt(); }
@@ -29,11 +30,11 @@ int ViewInjectTarget::childfd() const { return view_->connection().masterFD(); }
 pid_t ViewInjectTarget::shellPid() const { return view_->connection().programPid(); }
 bool ViewInjectTarget::isShellForeground() const { return view_->isShellForeground(); }
 bool ViewInjectTarget::isSecretInput() const { return view_->isSecretInput(); }
-bool ViewInjectTarget::agentPromptLooksEmpty() { return view_->agentPromptLooksEmpty(); }
+bool ViewInjectTarget::agentPromptLooksEmpty() { return view_->typedLine().promptLooksEmpty(); }
 
 bool ViewInjectTarget::agentShowsApproval() {
     if (!view_) return false;
-    const std::optional<AgentDecision> decision = view_->features_.agentDecision();
+    const std::optional<AgentDecision> decision = featuresOf(*view_).agentDecision();
     return decision && decision->activity == SessionActivity::approval;
 }
 

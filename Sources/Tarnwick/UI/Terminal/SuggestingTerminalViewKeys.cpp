@@ -16,8 +16,20 @@
 #include "Tarnwick/UI/Terminal/Feature/KeyText.h"
 #include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
 #include "Tarnwick/UI/Terminal/SuggestingTerminalViewPrivate.h"
+#include "Tarnwick/UI/Terminal/ViewFeatureOf.h"
 
 namespace tarnwick {
+
+namespace {
+
+// Ctrl+Shift+V.
+bool isPasteChord(const QKeyEvent& event) {
+    const auto record = ansiloom::view::KeyRecord::from(event);
+    return (flagsForQtModifiers(event.modifiers(), record.capsLock) & keymod::compareMask) == keymod::command &&
+           keyCharacters(event) == "v";
+}
+
+}  // namespace
 
 // One application event filter for every view: the ghost's typed run and its
 // list see the keys and clicks of their window wherever they land, and a
@@ -46,9 +58,9 @@ protected:
         if (event->type() == QEvent::MouseButtonPress) {
             // A copy: a click may close a pane, and its view leaves the list.
             const std::vector<SuggestingTerminalView*> views = views_;
-            for (SuggestingTerminalView* view : views) view->features_.windowClick(watched, event);
+            for (SuggestingTerminalView* view : views) featuresOf(*view).windowClick(watched, event);
             // A Ctrl+click that opened something never reaches the terminal.
-            if (auto* view = enlistedView(watched)) return view->features_.mouse(*static_cast<QMouseEvent*>(event));
+            if (auto* view = enlistedView(watched)) return featuresOf(*view).mouse(*static_cast<QMouseEvent*>(event));
             return false;
         }
         if (event->type() != QEvent::KeyPress) return false;
@@ -59,7 +71,7 @@ protected:
         QWidget* focus = window->focusWidget();
         if (widget != (focus ? focus : window)) return false;
         for (SuggestingTerminalView* view : views_)
-            if (view->window() == window) view->features_.windowKey(*static_cast<QKeyEvent*>(event));
+            if (view->window() == window) featuresOf(*view).windowKey(*static_cast<QKeyEvent*>(event));
         return false;
     }
 
@@ -77,62 +89,62 @@ private:
     std::vector<SuggestingTerminalView*> views_;
 };
 
-void SuggestingTerminalView::installKeyMonitor() {
-    if (!KeyMonitor::enlisted(this)) KeyMonitor::enlist(this);
+void SuggestingTerminalViewPrivate::installKeyMonitor() {
+    if (!KeyMonitor::enlisted(&q)) KeyMonitor::enlist(&q);
 }
 
-void SuggestingTerminalView::removeKeyMonitor() { KeyMonitor::leave(this); }
+void SuggestingTerminalViewPrivate::removeKeyMonitor() { KeyMonitor::leave(&q); }
 
 bool SuggestingTerminalView::hasKeyMonitor() const { return KeyMonitor::enlisted(this); }
 
 // The paste chord, when the window or its menu claimed the chord first:
 // true when the paste took it.
-bool SuggestingTerminalView::takePendingChord(QKeyEvent* event) {
+bool SuggestingTerminalViewPrivate::takePendingChord(QKeyEvent* event) {
     // A window chord already claimed at the shortcut override runs in the
     // view; the paste chord asks first when the text has several lines.
-    if (!d_->pendingShortcut && !d_->pendingMenuAction) return false;
-    if (!isPasteChord(*event) || !handleKey(event)) return false;
-    d_->pendingMenuAction = nullptr;
-    d_->pendingShortcut = nullptr;
+    if (!pendingShortcut && !pendingMenuAction) return false;
+    if (!isPasteChord(*event) || !q.handleKey(event)) return false;
+    pendingMenuAction = nullptr;
+    pendingShortcut = nullptr;
     return true;
 }
 
 void SuggestingTerminalView::keyPressEvent(QKeyEvent* event) {
     noteInputGuard(terminalview::keyGuard);
     d_->lastUserKeyAt = now();
-    if (!handleKey(event)) typeKey(event);
+    if (!handleKey(event)) d_->typeKey(event);
 }
 
 // A key no feature took: encoded by the engine, followed, checked, written.
-void SuggestingTerminalView::typeKey(QKeyEvent* event) {
+void SuggestingTerminalViewPrivate::typeKey(QKeyEvent* event) {
     // The engine encodes the key once; what it typed is followed here, and
     // its bytes pass the input checks on their way to the connection.
-    EncodedKey key = encodeKey(event);
+    SuggestingTerminalView::EncodedKey key = q.encodeKey(event);
     const bool typed = !key.typed.isEmpty() && noteTyped(key.typed);
     if (!key.typed.isEmpty() && !typed) key.bytes.clear();
     if (!key.bytes.empty() && !admitInput(key.bytes)) key.bytes.clear();
-    writeKey(key);
+    q.writeKey(key);
     if (typed) afterTyped();
 }
 
-KeyContext SuggestingTerminalView::keyContext() {
+KeyContext SuggestingTerminalViewPrivate::keyContext() {
     KeyContext cx;
-    cx.normalScreen = !withTerminalState([&] { return getTerminal().isCurrentBufferAlternate(); });
-    cx.secretInput = isSecretInput();
-    features_.keyContext(cx);
+    cx.normalScreen = !q.withTerminalState([&] { return q.getTerminal().isCurrentBufferAlternate(); });
+    cx.secretInput = q.isSecretInput();
+    features.keyContext(cx);
     return cx;
 }
 
 bool SuggestingTerminalView::handleKey(QKeyEvent* event) {
     // Keys typed during a recording's playback never reach a shell; during a
     // keeper's replay they wait for its end.
-    if (keeperReplayActive_) {
-        if (callbacks_.playbackControls) return handOverToPlayback(*event);
+    if (d_->keeperReplayActive) {
+        if (d_->callbacks.playbackControls) return d_->handOverToPlayback(*event);
         if (d_->heldReplayKeys.size() < terminalview::heldReplayKeysLimit)
             d_->heldReplayKeys.emplace_back(event->clone());
         return true;
     }
-    if (features_.keyBeforeRouting(*event)) return true;
+    if (d_->features.keyBeforeRouting(*event)) return true;
     // Composition in progress: the input method has the key.
     if (hasMarkedText()) return handleKeyWhileComposing(event);
     // A modifier pressed on its own leaves the typed line, the pasted command
@@ -140,7 +152,7 @@ bool SuggestingTerminalView::handleKey(QKeyEvent* event) {
     if (isModifierOnlyKey(event->key())) return false;
     // The approval chips' digits, the AI bar's Escape, the find chords, then
     // Return on a row picked in the completion list.
-    if (features_.keyAfterComposition(*event)) return true;
+    if (d_->features.keyAfterComposition(*event)) return true;
     const auto record = ansiloom::view::KeyRecord::from(*event);
     const int code = codeForQtKey(event->key()).value_or(-1);
     const std::uint32_t flags = flagsForQtModifiers(event->modifiers(), record.capsLock);
@@ -150,10 +162,10 @@ bool SuggestingTerminalView::handleKey(QKeyEvent* event) {
     if (escape || (event->key() == Qt::Key_C && (event->modifiers() & Qt::ControlModifier) &&
                    !(event->modifiers() & Qt::ShiftModifier))) {
         KeyContext shown;
-        features_.keyContext(shown);
-        if (!escape || !shown.menuShown) features_.cancelRequested();
+        d_->features.keyContext(shown);
+        if (!escape || !shown.menuShown) d_->features.cancelRequested();
     }
-    KeyContext context = keyContext();
+    KeyContext context = d_->keyContext();
     // Only the paste chord looks at the clipboard and its setting: asking X
     // for the one cost a round trip to the server on every key, before the
     // key was sent, and the other a settings file opened.
@@ -169,36 +181,31 @@ bool SuggestingTerminalView::handleKey(QKeyEvent* event) {
               " repeat=" + (event->isAutoRepeat() ? "true" : "false") + " srcPid=-1");
     if (d.logCommandShortcut)
         TWDebugLog::log("key: cmd shortcut " + (chars.empty() ? std::string("?") : chars) + " — mirror keep");
-    applyKeyDecision(d);
+    d_->applyKeyDecision(d);
     // A clipboard without text: its image or file, if any, is pasted here.
     if (!d.consumed && isPasteChord(*event) && QApplication::clipboard()->text().isEmpty())
-        return features_.pasteWithoutText();
+        return d_->features.pasteWithoutText();
     return d.consumed;
 }
 
-bool SuggestingTerminalView::isPasteChord(const QKeyEvent& event) {
-    const auto record = ansiloom::view::KeyRecord::from(event);
-    return (flagsForQtModifiers(event.modifiers(), record.capsLock) & keymod::compareMask) == keymod::command &&
-           keyCharacters(event) == "v";
-}
-
-void SuggestingTerminalView::applyKeyDecision(const KeyDecision& d) {
+void SuggestingTerminalViewPrivate::applyKeyDecision(const KeyDecision& d) {
     using Mirror = KeyDecision::Mirror;
-    if (d.clearPastedCommand) mirror_.pastedLogicalCmd.reset();
-    if (d.clearPendingNext) mirror_.pendingNext.reset();
+    CommandLineMirror& line = typedLine.state();
+    if (d.clearPastedCommand) line.pastedLogicalCmd.reset();
+    if (d.clearPendingNext) line.pendingNext.reset();
     if (d.shiftEnterNewline) sendShiftEnterNewline();
-    if (!d.send.empty()) TerminalView::send(d.send);
-    if (d.notePromptEnd) notePromptEndFromCursor();
+    if (!d.send.empty()) q.TerminalView::send(d.send);
+    if (d.notePromptEnd) typedLine.notePromptEndFromCursor();
     // The paste question, the ghost and its list act on the decision.
-    features_.keyRouted(d);
-    if (d.mirror != Mirror::keep) features_.lineEdited();
+    features.keyRouted(d);
+    if (d.mirror != Mirror::keep) features.lineEdited();
     switch (d.mirror) {
         case Mirror::keep: break;
-        case Mirror::reset: mirror_.resetMirror("handleKey(_:)"); break;
-        case Mirror::empty: mirror_.mirror = std::string(); break;
-        case Mirror::dropLast: mirror_.dropLast(); break;
-        case Mirror::enterCapture: mirror_.enterCapture(); break;
-        case Mirror::lineClear: mirror_.lineClear(); break;
+        case Mirror::reset: line.resetMirror("handleKey(_:)"); break;
+        case Mirror::empty: line.mirror = std::string(); break;
+        case Mirror::dropLast: line.dropLast(); break;
+        case Mirror::enterCapture: line.enterCapture(); break;
+        case Mirror::lineClear: line.lineClear(); break;
     }
 }
 
@@ -206,67 +213,67 @@ void SuggestingTerminalView::testFeedKey(QKeyEvent* event) {
     if (event->key() == Qt::Key_Backspace || event->key() == Qt::Key_Delete) gdlog("testFeedKey: BS/Del (synthetic)");
     noteInputGuard(terminalview::keyGuard);
     d_->lastUserKeyAt = now();
-    features_.windowKey(*event);
-    if (!handleKey(event)) typeKey(event);
+    d_->features.windowKey(*event);
+    if (!handleKey(event)) d_->typeKey(event);
 }
 
-void SuggestingTerminalView::sendShiftEnterNewline() {
-    const bool kitty = withTerminalState([&] { return getTerminal().keyboardEnhancementFlags() != 0; });
-    TerminalView::send(kitty ? std::string("\x1b[13;2u") : std::string("\x1b\r"));
+void SuggestingTerminalViewPrivate::sendShiftEnterNewline() {
+    const bool kitty = q.withTerminalState([&] { return q.getTerminal().keyboardEnhancementFlags() != 0; });
+    q.TerminalView::send(kitty ? std::string("\x1b[13;2u") : std::string("\x1b\r"));
 }
 
 void SuggestingTerminalView::insertText(const QString& text, bool isPaste) {
-    if (!isPaste && !noteTyped(text)) return;
+    if (!isPaste && !d_->noteTyped(text)) return;
     // During a replay send() drops the text, so the mirror must not keep it.
-    if (isPaste && !keeperReplayActive_) {
-        features_.lineEdited();
-        notePastedString(text.toStdString());
+    if (isPaste && !d_->keeperReplayActive) {
+        d_->features.lineEdited();
+        d_->typedLine.notePastedString(text.toStdString());
     }
     LocalProcessTerminalView::insertText(text, isPaste);
-    if (!isPaste) afterTyped();
+    if (!isPaste) d_->afterTyped();
 }
 
 // Typed text followed by the mirror and the ghost; false when a feature
 // took it instead of the program.
-bool SuggestingTerminalView::noteTyped(const QString& text) {
+bool SuggestingTerminalViewPrivate::noteTyped(const QString& text) {
     // During a replay the text is dropped on its way, so nothing follows it.
-    if (keeperReplayActive_) return true;
-    if (features_.typing(text)) return false;
+    if (keeperReplayActive) return true;
+    if (features.typing(text)) return false;
     // The first character typed at a fresh prompt: the cursor still sits
     // where the prompt ends (zsh's marks give no command start).
-    if (!mirror_.promptEndCol && mirror_.mirror && mirror_.mirror->empty()) notePromptEndFromCursor();
-    mirror_.trackInsert(text.toStdString());
-    features_.textTyped();
+    CommandLineMirror& line = typedLine.state();
+    if (!line.promptEndCol && line.mirror && line.mirror->empty()) typedLine.notePromptEndFromCursor();
+    line.trackInsert(text.toStdString());
+    features.textTyped();
     return true;
 }
 
-void SuggestingTerminalView::afterTyped() {
-    if (!keeperReplayActive_ && !hasMarkedText()) features_.lineChanged();
+void SuggestingTerminalViewPrivate::afterTyped() {
+    if (!keeperReplayActive && !q.hasMarkedText()) features.lineChanged();
 }
 
 // The checks every byte for the program passes; false when it is dropped
 // or held until the shell runs.
-bool SuggestingTerminalView::admitInput(std::span<const std::uint8_t> data) {
+bool SuggestingTerminalViewPrivate::admitInput(std::span<const std::uint8_t> data) {
     // The shell saw the replayed queries long ago: neither stale answers nor
     // keys typed meanwhile may reach it.
-    if (keeperReplayActive_) return false;
-    if (d_->agentOwned && !d_->agentInjecting && callbacks_.onAgentOwnershipRevoked)
-        callbacks_.onAgentOwnershipRevoked();
-    if (!isForwardingTerminalResponse() && !d_->agentInjecting) {
-        ++d_->userInputGeneration;
-        if (callbacks_.onUserInput) callbacks_.onUserInput(data);
+    if (keeperReplayActive) return false;
+    if (agentOwned && !agentInjecting && callbacks.onAgentOwnershipRevoked) callbacks.onAgentOwnershipRevoked();
+    if (!q.isForwardingTerminalResponse() && !agentInjecting) {
+        ++userInputGeneration;
+        if (callbacks.onUserInput) callbacks.onUserInput(data);
         const bool line = std::find(data.begin(), data.end(), '\r') != data.end() ||
                           std::find(data.begin(), data.end(), '\n') != data.end();
         if (line)
-            features_.lineSubmitted(isShellForeground(),
-                                    callbacks_.foregroundAgentKind && callbacks_.foregroundAgentKind());
+            features.lineSubmitted(q.isShellForeground(),
+                                   callbacks.foregroundAgentKind && callbacks.foregroundAgentKind());
     }
-    if (d_->awaitingProcess) {
-        if (d_->pendingInput.size() + data.size() <= terminalview::pendingInputLimit)
-            d_->pendingInput.insert(d_->pendingInput.end(), data.begin(), data.end());
+    if (awaitingProcess) {
+        if (pendingInput.size() + data.size() <= terminalview::pendingInputLimit)
+            pendingInput.insert(pendingInput.end(), data.begin(), data.end());
         else  // the size only: typed text may be a secret
-            gdlog("input: " + std::to_string(data.size()) + " bytes dropped before the shell started, " +
-                  std::to_string(d_->pendingInput.size()) + " held");
+            q.gdlog("input: " + std::to_string(data.size()) + " bytes dropped before the shell started, " +
+                    std::to_string(pendingInput.size()) + " held");
         return false;
     }
     return true;

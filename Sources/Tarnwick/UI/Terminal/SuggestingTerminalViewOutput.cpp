@@ -10,7 +10,6 @@
 
 #include <QApplication>
 #include <QPointer>
-#include <QTimer>
 
 #include "Ansiloom/Host/BytePool.h"
 #include "Ansiloom/Host/OutputDrainBudget.h"
@@ -87,47 +86,47 @@ private:
 };
 
 OutputRing* SuggestingTerminalView::ensureOutputRing() {
-    if (d_->outputRingResolved) return outputRing_.get();
+    if (d_->outputRingResolved) return d_->outputRing.get();
     d_->outputRingResolved = true;
     const std::optional<std::int64_t> capacity = OutputRing::capacityForSetting(ringSetting());
     if (!capacity) return nullptr;
     const auto [cols, rows] = withTerminalState([&] { return std::pair(getTerminal().cols(), getTerminal().rows()); });
-    outputRing_ = std::make_unique<OutputRing>(*capacity, cols, rows);
-    return outputRing_.get();
+    d_->outputRing = std::make_unique<OutputRing>(*capacity, cols, rows);
+    return d_->outputRing.get();
 }
 
-void SuggestingTerminalView::noteInputGuard(std::chrono::milliseconds by) { activity_.extend(by, now()); }
+void SuggestingTerminalView::noteInputGuard(std::chrono::milliseconds by) { d_->activity.extend(by, now()); }
 
 // Each chunk from the connection, before the engine parses it: the ring,
 // the recorder, the outcome recorder and the features see it first.
-void SuggestingTerminalView::acceptOutput(std::vector<std::uint8_t> received, std::function<void()> onConsumed) {
+void SuggestingTerminalViewPrivate::acceptOutput(std::vector<std::uint8_t> received, std::function<void()> onConsumed) {
     // The ring keeps the very buffer the parser reads; its storage goes back
     // to the pool, not freed by the parser on another thread.
     auto shared = ansiloom::BytePool::shared().share(std::move(received));
-    if (OutputRing* ring = d_->outputRingResolved ? outputRing_.get() : ensureOutputRing(); ring && !shared->empty())
+    if (OutputRing* ring = outputRingResolved ? outputRing.get() : q.ensureOutputRing(); ring && !shared->empty())
         ring->recordOutput(shared);
-    if (keeperReplayActive_) {
-        feed(std::move(shared), std::move(onConsumed), {});
+    if (keeperReplayActive) {
+        q.feed(std::move(shared), std::move(onConsumed), {});
         return;
     }
     const std::span<const std::uint8_t> slice(*shared);
-    if (d_->paneRecorder) d_->paneRecorder->record(slice);
-    activity_.noteChunk(slice, now());
-    outcomeRecorder_.feed(slice);
-    features_.outputArrived(slice);
+    if (paneRecorder) paneRecorder->record(slice);
+    activity.noteChunk(slice, q.now());
+    outcomeRecorder.feed(slice);
+    features.outputArrived(slice);
     // Only a remote viewer and an agent runtime read the bytes themselves;
     // for other panes a burst is not gathered again on the window thread.
     OutputRing::SharedBytes read;
-    if (callbacks_.onRemotePTY || !agentRuntime_.expired()) read = shared;
-    QPointer<SuggestingTerminalView> self(this);
-    ++OutputHookBatch::of(*this, d_->outputHooks).inFlight;
-    feed(std::move(shared), std::move(onConsumed), [self, read = std::move(read)] {
+    if (callbacks.onRemotePTY || !q.agentRuntime_.expired()) read = shared;
+    QPointer<SuggestingTerminalView> self(&q);
+    ++OutputHookBatch::of(q, outputHooks).inFlight;
+    q.feed(std::move(shared), std::move(onConsumed), [self, read = std::move(read)] {
         if (!self) return;
         auto& batch = OutputHookBatch::of(*self, self->d_->outputHooks);
         const auto start = std::chrono::steady_clock::now();
         if (auto ready =
                 batch.add(read ? std::span<const std::uint8_t>(*read) : std::span<const std::uint8_t>(), start)) {
-            self->postHooks(*ready);
+            self->d_->postHooks(*ready);
             if (self) batch.recycle(std::move(*ready));
         }
         // Output work all the same: drains give way while the hooks run long.
@@ -135,36 +134,22 @@ void SuggestingTerminalView::acceptOutput(std::vector<std::uint8_t> received, st
     });
 }
 
-void SuggestingTerminalView::postHooks(const std::vector<std::uint8_t>& bytes) {
-    if (callbacks_.onRemotePTY && !bytes.empty()) callbacks_.onRemotePTY(bytes);
+void SuggestingTerminalViewPrivate::postHooks(const std::vector<std::uint8_t>& bytes) {
+    if (callbacks.onRemotePTY && !bytes.empty()) callbacks.onRemotePTY(bytes);
     // Hits hold viewport rows: new output may have moved their tokens.
-    features_.output();
-    d_->lastOutputAt = std::chrono::system_clock::now();
-    if (auto runtime = agentRuntime_.lock()) runtime->ingest(bytes);
+    features.output();
+    lastOutputAt = std::chrono::system_clock::now();
+    if (auto runtime = q.agentRuntime_.lock()) runtime->ingest(bytes);
     // Between probes the lock is not taken, and a parser holding it puts the
     // probe off to the next output rather than keeping the window waiting.
-    const int fd = connection().masterFD();
+    const int fd = q.connection().masterFD();
     bool began = false;
-    if (fd >= 0 && ptyProbe_.due())
-        host().tryWithTerminalState([&] { began = ptyProbe_.refreshNow(fd, getTerminal()); });
+    if (fd >= 0 && ptyProbe.due())
+        q.host().tryWithTerminalState([&] { began = ptyProbe.refreshNow(fd, q.getTerminal()); });
     if (began && shellForegroundCached()) secretInputBegan();
     watchForegroundTransition();
-    features_.outputSettled();
-    if (mirror_.mirror) {
-        if (mirror_.promptEndCol) {
-            ++d_->verifyGen;
-            if (!d_->verifyArmed) {
-                d_->verifyArmed = true;
-                armMirrorVerify(terminalview::mirrorVerifyMs);
-            }
-        }
-    } else {
-        const std::int64_t generation = ++d_->recoverGen;
-        QPointer<SuggestingTerminalView> self(this);
-        QTimer::singleShot(terminalview::mirrorRecoverMs, this, [self, generation] {
-            if (self && self->d_->recoverGen == generation) self->tryRecoverFromPrompt();
-        });
-    }
+    features.outputSettled();
+    typedLine.outputSettled();
 }
 
 namespace {
@@ -180,35 +165,35 @@ void sendHeldReplayKeys(SuggestingTerminalView& view, SuggestingTerminalViewPriv
 }  // namespace
 
 void SuggestingTerminalView::beginKeeperReplay() {
-    keeperReplayActive_ = true;
+    d_->keeperReplayActive = true;
     ++d_->ptyGeneration;
     if (OutputRing* ring = ensureOutputRing()) ring->mark("keeper-replay-begin");
 }
 
 void SuggestingTerminalView::noteKeeperReplayEnded() {
-    keeperReplayActive_ = false;
-    if (outputRing_) outputRing_->mark("keeper-replay-end");
+    d_->keeperReplayActive = false;
+    if (d_->outputRing) d_->outputRing->mark("keeper-replay-end");
     d_->keeperPasteSeedPending = true;
     // A password prompt left on screen by the replay is known at once,
     // without waiting for more output.
     if (const int fd = connection().masterFD(); fd >= 0) {
-        const bool began = withTerminalState([&] { return ptyProbe_.refreshNow(fd, getTerminal()); });
-        if (began && isShellForeground()) secretInputBegan();
+        const bool began = withTerminalState([&] { return d_->ptyProbe.refreshNow(fd, getTerminal()); });
+        if (began && isShellForeground()) d_->secretInputBegan();
     }
     sampleForegroundNow();
-    watchForegroundTransition();
+    d_->watchForegroundTransition();
     sendHeldReplayKeys(*this, *d_);
 }
 
 void SuggestingTerminalView::endKeeperReplay() {
-    keeperReplayActive_ = false;
-    if (outputRing_) outputRing_->mark("keeper-replay-end");
+    d_->keeperReplayActive = false;
+    if (d_->outputRing) d_->outputRing->mark("keeper-replay-end");
     sendHeldReplayKeys(*this, *d_);
 }
 
 void SuggestingTerminalView::terminalBell() {
-    if (keeperReplayActive_) return;
-    if (callbacks_.onBellReceived) callbacks_.onBellReceived();
+    if (d_->keeperReplayActive) return;
+    if (d_->callbacks.onBellReceived) d_->callbacks.onBellReceived();
     // The base view beeps through its delegate.
     if (AppSettings::bellSound())
         LocalProcessTerminalView::terminalBell();
@@ -217,12 +202,12 @@ void SuggestingTerminalView::terminalBell() {
 }
 
 void SuggestingTerminalView::terminalNotify(const std::string& title, const std::string& body) {
-    if (keeperReplayActive_) return;
+    if (d_->keeperReplayActive) return;
     if (title == agentProtocolNotificationTitle) {
-        features_.agentProtocolEvent(body);
+        d_->features.agentProtocolEvent(body);
         return;
     }
-    if (callbacks_.onOscNotification) callbacks_.onOscNotification(title, body);
+    if (d_->callbacks.onOscNotification) d_->callbacks.onOscNotification(title, body);
 }
 
 }  // namespace tarnwick

@@ -10,18 +10,18 @@ namespace tarnwick {
 void SuggestingTerminalView::beginPlayback() {
     // The replay guard already keeps input, bells, notices and clipboard
     // writes away from a process; a player wants exactly that.
-    keeperReplayActive_ = true;
+    d_->keeperReplayActive = true;
     ++d_->ptyGeneration;
 }
 
 // Gives a key to the playback controls; always true (taken).
-bool SuggestingTerminalView::handOverToPlayback(const QKeyEvent& event) {
+bool SuggestingTerminalViewPrivate::handOverToPlayback(const QKeyEvent& event) {
     const QString text = event.text();
-    if (callbacks_.playbackControls && !text.isEmpty()) {
+    if (callbacks.playbackControls && !text.isEmpty()) {
         const char32_t first = text.at(0).isHighSurrogate() && text.size() > 1
                                    ? QChar::surrogateToUcs4(text.at(0), text.at(1))
                                    : text.at(0).unicode();
-        callbacks_.playbackControls(first);
+        callbacks.playbackControls(first);
     }
     return true;
 }

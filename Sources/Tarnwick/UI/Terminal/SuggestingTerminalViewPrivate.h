@@ -1,7 +1,8 @@
 #pragma once
 // For the terminal view's own files (SuggestingTerminalView*.cpp) alone: its
-// timing and size bounds, and the bookkeeping of its timers and caches that
-// nothing outside the view reads. Main thread.
+// timing and size bounds, the parts it owns, the bookkeeping of its timers
+// and caches that nothing outside the view reads, and the steps of its key
+// and output paths. Main thread.
 
 #include <chrono>
 #include <cstddef>
@@ -9,12 +10,25 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include <QAction>
 #include <QKeyEvent>
 #include <QPointer>
+
+#include "Tarnwick/Core/Keys/KeyRoute.h"
+#include "Tarnwick/Core/TypedLine/CommandOutcomeRecorder.h"
+#include "Tarnwick/Core/TypedLine/ForegroundWatch.h"
+#include "Tarnwick/Core/TypedLine/PtySnapshot.h"
+#include "Tarnwick/UI/Terminal/Feature/TerminalFeatures.h"
+#include "Tarnwick/UI/Terminal/TerminalViewCallbacks.h"
+#include "Tarnwick/UI/Terminal/TypedLineMirrorLink.h"
+
+namespace ansiloom::view {
+class TerminalView;
+}
 
 namespace tarnwick {
 
@@ -46,9 +60,46 @@ inline constexpr std::size_t heldReplayKeysLimit = 256;
 
 class AgentPaneRuntime;
 class OutputHookBatch;
+class OutputRing;
 class PaneRecorder;
+class SuggestingTerminalView;
+class ViewInjectTarget;
 
 struct SuggestingTerminalViewPrivate {
+    explicit SuggestingTerminalViewPrivate(SuggestingTerminalView& view);
+
+    // The key path (SuggestingTerminalViewKeys.cpp): one application
+    // monitor for every view, then what no feature took.
+    void installKeyMonitor();
+    void removeKeyMonitor();
+    bool takePendingChord(QKeyEvent* event);
+    void typeKey(QKeyEvent* event);
+    KeyContext keyContext();
+    void applyKeyDecision(const KeyDecision& decision);
+    void sendShiftEnterNewline();
+    bool noteTyped(const QString& text);
+    void afterTyped();
+    bool admitInput(std::span<const std::uint8_t> data);
+    bool handOverToPlayback(const QKeyEvent& event);
+    void noteFocusChange();
+    // The output path (SuggestingTerminalViewOutput.cpp).
+    void acceptOutput(std::vector<std::uint8_t> bytes, std::function<void()> onConsumed);
+    void postHooks(const std::vector<std::uint8_t>& bytes);
+    // Who holds the keyboard (SuggestingTerminalViewForeground.cpp).
+    bool shellForegroundCached();
+    void watchForegroundTransition();
+    void secretInputBegan();
+    void probeSecretNow();
+    // Scrolls (SuggestingTerminalViewSelection.cpp).
+    void scrollNoticed(ansiloom::view::TerminalView& source);
+    void scrollFollowUp();
+    void attachFeatures();
+    void attachEngineDelegate();
+    std::string debugTag();
+
+    SuggestingTerminalView& q;
+    CommandOutcomeRecorder outcomeRecorder;
+    TerminalViewCallbacks callbacks;
     // Behind the view's readers.
     std::optional<std::string> paneCwd;
     bool agentOwned = false;
@@ -69,12 +120,6 @@ struct SuggestingTerminalViewPrivate {
     std::optional<std::chrono::steady_clock::time_point> fgCachedAt;
     bool keeperPasteSeedPending = false;
     bool outputRingResolved = false;
-    // The mirror's check against the grid, and its rebuild from the prompt:
-    // a newer generation cancels a queued one.
-    std::int64_t verifyGen = 0;
-    bool verifyArmed = false;
-    int verifiesRun = 0;
-    std::int64_t recoverGen = 0;
     std::optional<std::string> cachedDebugTag;
     // Typed before the keeper's shell runs.
     bool awaitingProcess = false;
@@ -91,6 +136,22 @@ struct SuggestingTerminalViewPrivate {
     std::chrono::steady_clock::time_point scrollFollowUpAt{};
     // Output not yet through the hooks; a child of the view, made at its first output.
     OutputHookBatch* outputHooks = nullptr;
+
+    // Made after the recorder it hands commands to.
+    TypedLineMirrorLink typedLine;
+    PtyStateProbe ptyProbe;
+    ForegroundWatch foreground;
+    OutputGuard activity;
+    bool keeperReplayActive = false;
+    std::unique_ptr<OutputRing> outputRing;
+    std::unique_ptr<ViewInjectTarget> injectTarget;
+    // The feature host outlives the features that hold it; the engine's
+    // delegate is made first so it hears from the start.
+    class FeatureHost;
+    class EngineDelegate;
+    std::unique_ptr<FeatureHost, void (*)(FeatureHost*)> featureHost{nullptr, nullptr};
+    std::unique_ptr<EngineDelegate, void (*)(EngineDelegate*)> engineDelegate{nullptr, nullptr};
+    TerminalFeatures features;
 };
 
 }  // namespace tarnwick

@@ -32,17 +32,17 @@ QAbstractScrollArea* enclosingScrollArea(QWidget* view) {
 
 void SuggestingTerminalView::selectionChanged() {
     LocalProcessTerminalView::selectionChanged();
-    features_.selectionChanged();
+    d_->features.selectionChanged();
 }
 
 void SuggestingTerminalView::mousePressEvent(QMouseEvent* event) {
-    features_.mousePressed();
+    d_->features.mousePressed();
     LocalProcessTerminalView::mousePressEvent(event);
 }
 
 void SuggestingTerminalView::mouseReleaseEvent(QMouseEvent* event) {
     LocalProcessTerminalView::mouseReleaseEvent(event);
-    features_.mouseReleased();
+    d_->features.mouseReleased();
 }
 
 void SuggestingTerminalView::wheelEvent(QWheelEvent* event) {
@@ -64,14 +64,14 @@ void SuggestingTerminalView::wheelEvent(QWheelEvent* event) {
 void SuggestingTerminalView::terminalScrolled(int yDisp, bool back) {
     // The gutter redraws in the follow-up of the scroll notice this queues.
     LocalProcessTerminalView::terminalScrolled(yDisp, back);
-    features_.scroll();
-    features_.terminalScrolled(back);
+    d_->features.scroll();
+    d_->features.terminalScrolled(back);
 }
 
 // The engine's view scrolled: the features hear, and the follow-up is queued.
-void SuggestingTerminalView::scrollNoticed(ansiloom::view::TerminalView& source) {
-    features_.scroll();
-    if (d_->scrollFollowUpPending) return;
+void SuggestingTerminalViewPrivate::scrollNoticed(ansiloom::view::TerminalView& source) {
+    features.scroll();
+    if (scrollFollowUpPending) return;
     // Output's notice is itself a turn late, gathered over every slice
     // parsed in between: no second turn (a wake-up of the loop for every
     // delivery of a printing pane). A pane printing flat out delivers many
@@ -80,39 +80,39 @@ void SuggestingTerminalView::scrollNoticed(ansiloom::view::TerminalView& source)
     // most once a frame, the last notice's follow-up at the frame's end.
     if (source.deliveringScrollNotice()) {
         constexpr auto frame = std::chrono::microseconds(16'667);
-        const auto since = std::chrono::steady_clock::now() - d_->scrollFollowUpAt;
+        const auto since = std::chrono::steady_clock::now() - scrollFollowUpAt;
         if (since >= frame) {
             scrollFollowUp();
             return;
         }
-        d_->scrollFollowUpPending = true;
-        QPointer<SuggestingTerminalView> self(this);
-        QTimer::singleShot(std::chrono::ceil<std::chrono::milliseconds>(frame - since), this, [self] {
+        scrollFollowUpPending = true;
+        QPointer<SuggestingTerminalView> self(&q);
+        QTimer::singleShot(std::chrono::ceil<std::chrono::milliseconds>(frame - since), &q, [self] {
             if (!self) return;
             self->d_->scrollFollowUpPending = false;
-            self->scrollFollowUp();
+            self->d_->scrollFollowUp();
         });
         return;
     }
     // Any number of other scrolls before the event loop turns: one follow-up.
-    d_->scrollFollowUpPending = true;
-    QPointer<SuggestingTerminalView> self(this);
+    scrollFollowUpPending = true;
+    QPointer<SuggestingTerminalView> self(&q);
     QMetaObject::invokeMethod(
-        this,
+        &q,
         [self] {
             if (!self) return;
             self->d_->scrollFollowUpPending = false;
-            self->scrollFollowUp();
+            self->d_->scrollFollowUp();
         },
         Qt::QueuedConnection);
 }
 
 int SuggestingTerminalView::scrollFollowUpsRun() const { return d_->scrollFollowUpsRun; }
 
-void SuggestingTerminalView::scrollFollowUp() {
-    ++d_->scrollFollowUpsRun;
-    d_->scrollFollowUpAt = std::chrono::steady_clock::now();
-    features_.scrollSettled();
+void SuggestingTerminalViewPrivate::scrollFollowUp() {
+    ++scrollFollowUpsRun;
+    scrollFollowUpAt = std::chrono::steady_clock::now();
+    features.scrollSettled();
 }
 
 }  // namespace tarnwick

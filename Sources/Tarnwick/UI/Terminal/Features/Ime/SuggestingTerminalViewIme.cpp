@@ -52,7 +52,7 @@ std::size_t imeCommitCharacters(const QString& text) {
 void SuggestingTerminalView::inputMethodEvent(QInputMethodEvent* event) {
     const QString commit = event->commitString();
     if (!commit.isEmpty() && TWDebugLog::enabled()) {
-        const auto& m = mirror();
+        const auto& m = typedLine().mirror();
         // Redacted like every typed line in the log: a commit may be a secret.
         TWDebugLog::log("insertText: " + CommandLineMirror::logText(commit.toStdString()) +
                         " mirror=" + CommandLineMirror::logText(m));

@@ -13,8 +13,6 @@
 
 namespace tarnwick {
 
-const PromptMarks& SuggestingTerminalView::promptMarks() const { return features_.find<PromptMarksFeature>()->marks(); }
-
 void SuggestingTerminalView::jumpToPreviousPrompt() { feature<PromptMarksFeature>().gutter().jump(-1); }
 
 void SuggestingTerminalView::jumpToNextPrompt() { feature<PromptMarksFeature>().gutter().jump(+1); }
@@ -26,7 +24,8 @@ void SuggestingTerminalView::rerunCommandFromMenu(QAction* item) { feature<Promp
 void SuggestingTerminalView::terminalPromptMarker(const ansiloom::PromptEvent& event) {
     using Kind = ansiloom::PromptMarker::Kind;
     PromptMarksFeature& prompts = feature<PromptMarksFeature>();
-    if (keeperReplayActive_) {
+    CommandOutcomeRecorder& outcomes = outcomeRecorder();
+    if (keeperReplayActive()) {
         // Only the marks come back from replayed output; replayed commands
         // get no start or end time, so no duration.
         prompts.gutter().apply(event, {}, std::nullopt);
@@ -36,32 +35,32 @@ void SuggestingTerminalView::terminalPromptMarker(const ansiloom::PromptEvent& e
         case Kind::promptStart:
             gdlog("prompt: OSC133 A");
             prompts.gutter().apply(event, {}, std::nullopt);
-            mirror_.promptStart();
+            typedLine().state().promptStart();
             if (!agentOwned())
-                if (const std::optional<CommandOutcome> failure = outcomeRecorder_.consumeFailure()) {
-                    mirror_.pendingNext.reset();
+                if (const std::optional<CommandOutcome> failure = outcomes.consumeFailure()) {
+                    typedLine().state().pendingNext.reset();
                     prompts.advice().arm(*failure);
                 }
             break;
-        case Kind::commandStart: mirror_.commandStart(event.cursorCol, event.cursorRow); break;
+        case Kind::commandStart: typedLine().state().commandStart(event.cursorCol, event.cursorRow); break;
         case Kind::commandExecuted: {
             // Read before the recorder takes the pending line.
-            PromptGutter::CommandStart start{.command = outcomeRecorder_.pendingCmd,
-                                             .masked = !outcomeRecorder_.pendingSecretMap.empty(),
+            PromptGutter::CommandStart start{.command = outcomes.pendingCmd,
+                                             .masked = !outcomes.pendingSecretMap.empty(),
                                              .startedNs = PromptGutterController::markTimeNs(event)};
-            outcomeRecorder_.commandExecuted(paneCwd());
+            outcomes.commandExecuted(paneCwd());
             prompts.gutter().apply(event, start, std::nullopt);
             break;
         }
         case Kind::commandFinished: {
             const std::optional<int> exit = event.marker.exitCode;
-            outcomeRecorder_.finish(exit);
+            outcomes.finish(exit);
             prompts.gutter().apply(event, {}, PromptGutterController::markTimeNs(event));
             if (!exit) break;
             gdlog("prompt: OSC133 D exit=" + std::to_string(*exit));
-            if (!agentOwned() && outcomeRecorder_.lastOutcome)
-                HistoryStore::shared().noteExit(outcomeRecorder_.lastOutcome->cmd, *exit);
-            if (*exit != 0) mirror_.pendingNext.reset();
+            if (!agentOwned() && outcomes.lastOutcome)
+                HistoryStore::shared().noteExit(outcomes.lastOutcome->cmd, *exit);
+            if (*exit != 0) typedLine().state().pendingNext.reset();
             break;
         }
     }
