@@ -82,6 +82,18 @@ std::u32string_view Terminal::clusterText(std::int32_t code, char32_t& single) c
     return {&single, 1};
 }
 Terminal::ClusterJoin Terminal::joinClusterUncached(std::int32_t targetCode, char32_t s) {
+    // A pair that made a cluster before: no frame to set up, no call (text
+    // of many clusters misses the small cache on most joins).
+    if (printShortcuts && clusterCache_)
+        if (const std::int32_t known = joinedPairs_.find(targetCode, s); known != 0) {
+            const ClusterJoin join{ClusterJoin::Kind::joined, known};
+            rememberJoin(targetCode, s, join);
+            return join;
+        }
+    return joinClusterWorkedOut(targetCode, s);
+}
+
+Terminal::ClusterJoin Terminal::joinClusterWorkedOut(std::int32_t targetCode, char32_t s) {
     char32_t single = 0;
     if (!printShortcuts) return computeClusterJoin(clusterText(targetCode, single), s);
     ClusterJoin join;
@@ -91,14 +103,18 @@ Terminal::ClusterJoin Terminal::joinClusterUncached(std::int32_t targetCode, cha
         join = computeClusterJoin(clusterText(targetCode, single), s);
         if (join.kind == ClusterJoin::Kind::joined) joinedPairs_.add(targetCode, s, join.code);
     }
-    // The answer depends on the target's text and s alone, and the table only
-    // grows until it is dropped with the cache, so it holds for the pair.
     if (!clusterCache_) clusterCache_ = std::make_unique<std::array<ClusterCacheSlot, clusterCacheSlots>>();
+    rememberJoin(targetCode, s, join);
+    return join;
+}
+
+// The answer depends on the target's text and s alone, and the table only
+// grows until it is dropped with the cache, so it holds for the pair.
+inline void Terminal::rememberJoin(std::int32_t targetCode, char32_t s, ClusterJoin join) {
     // The newer pair goes first; the one it displaces moves to the second slot.
     ClusterCacheSlot* pair = &(*clusterCache_)[clusterCacheIndex(targetCode, s, clusterCacheSlots)];
     pair[1] = pair[0];
     pair[0] = {targetCode, s, join};
-    return join;
 }
 
 }  // namespace ansiloom
