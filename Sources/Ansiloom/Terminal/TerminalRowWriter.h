@@ -72,6 +72,28 @@ constexpr std::array<LeadForm, 256> leadForms = [] {
     return ok ? f.length : 0;
 }
 
+// The same as decodeWellFormed, by length: a text's scalars mostly have
+// one length for a while, and the three forms cost fewer steps apart than
+// the one form that covers them all.
+[[gnu::always_inline]] inline std::size_t decodeByLength(const std::uint8_t* p, char32_t& s) {
+    std::uint32_t w;
+    std::memcpy(&w, p, sizeof w);
+    w = le32toh(w);
+    if ((w & 0xC0C0F0u) == 0x8080E0u) {
+        s = ((w & 0x0Fu) << 12) | ((w & 0x3F00u) >> 2) | ((w >> 16) & 0x3Fu);
+        return s >= 0x800 ? 3 : 0;
+    }
+    if ((w & 0xC0E0u) == 0x80C0u) {
+        s = ((w & 0x1Fu) << 6) | ((w >> 8) & 0x3Fu);
+        return s >= 0x80 ? 2 : 0;
+    }
+    if ((w & 0xC0C0C0F8u) == 0x808080F0u) {
+        s = ((w & 0x07u) << 18) | ((w & 0x3F00u) << 4) | ((w >> 10) & 0xFC0u) | ((w >> 24) & 0x3Fu);
+        return s >= 0x10000 ? 4 : 0;
+    }
+    return 0;
+}
+
 // How many bytes from p[i] (printable ASCII) on are printable ASCII, at
 // least one.
 [[gnu::always_inline]] inline std::size_t printableStretch(const std::uint8_t* p, std::size_t i, std::size_t n) {
@@ -197,12 +219,12 @@ public:
             char32_t s = 0;
             std::size_t length = 0;
             if (end - q >= 4) {
-                length = decodeWellFormed(q, s);
+                length = decodeByLength(q, s);
             } else {
                 // The end of the run: the same from a padded copy.
                 std::uint8_t tail[4] = {};
                 std::memcpy(tail, q, static_cast<std::size_t>(end - q));
-                length = decodeWellFormed(tail, s);
+                length = decodeByLength(tail, s);
             }
             if (length == 0) break;
             // Past U+10FFFF: no class, for the caller's careful way.
