@@ -226,7 +226,8 @@ public:
                 std::memcpy(tail, q, static_cast<std::size_t>(end - q));
                 length = decodeByLength(tail, s);
             }
-            if (length == 0) break;
+            if (length == 0) [[unlikely]]
+                break;
             // Past U+10FFFF: no class, for the caller's careful way.
             const std::uint8_t pc = s < UnicodeUtil::printClassTableSize ? classes[s]
                                     : s <= 0x10FFFF                      ? UnicodeUtil::computePrintClass(s)
@@ -238,7 +239,8 @@ public:
                 // cluster, and takes its own cells otherwise (wrapping first
                 // when they do not fit). So does an indicator after a lone
                 // one: the pair is a flag.
-                if (afterJoiner || ((pc & UnicodeUtil::regionalIndicatorBit) != 0 && holdsIndicator(target))) {
+                if (afterJoiner || ((pc & UnicodeUtil::regionalIndicatorBit) != 0 && holdsIndicator(target)))
+                    [[unlikely]] {
                     const ClusterJoin::Kind kind = join(s);
                     if (kind != ClusterJoin::Kind::separate) {
                         q += length;
@@ -247,7 +249,7 @@ public:
                     }
                     afterJoiner = false;
                 }
-                if (roomEnd - at <= w * cellSize) {
+                if (roomEnd - at <= w * cellSize) [[unlikely]] {
                     wrapNeeded_ = wraps_;
                     break;
                 }
@@ -262,7 +264,8 @@ public:
                 // and one class test each, until anything else goes round
                 // the general way. Mixed text seldom gets that far, and pays
                 // only the count (reset by whatever else is written).
-                if (++streak < longRun) continue;
+                if (++streak < longRun) [[likely]]
+                    continue;
                 streak = 0;
                 const auto from = static_cast<std::size_t>(q - p);
                 const ScriptRun run =
