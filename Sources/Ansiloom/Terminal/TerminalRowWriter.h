@@ -26,55 +26,12 @@ using printing::zeroWidthJoiner;
 // through Buffer::insertAsciiRun with.
 inline bool isPrintableAscii(std::uint8_t b) { return b >= 0x20 && b < 0x7F; }
 
-// How to read a sequence by its lead byte: the marker bits its bytes must
-// carry, the lead's payload in place, the shift that drops the bytes after a
-// shorter sequence, and the least scalar of that length (which rules out
-// overlong forms).
-struct LeadForm {
-    std::uint32_t mask = 0, value = 1;  // bytes that start no sequence fail the marker test
-    std::uint32_t leadPayload = 0;      // as the top bits of a 4-byte sequence's 21
-    std::uint32_t least = 0;
-    std::uint8_t shift = 0, length = 0;
-};
-
-constexpr std::array<LeadForm, 256> leadForms = [] {
-    std::array<LeadForm, 256> forms{};
-    auto set = [&](int from, int to, LeadForm form) {
-        const std::uint32_t leadBits = form.leadPayload;
-        for (int b = from; b <= to; ++b) {
-            form.leadPayload = (static_cast<std::uint32_t>(b) & leadBits) << 18;
-            forms[static_cast<std::size_t>(b)] = form;
-        }
-    };
-    set(0xC2, 0xDF, {0xC0E0, 0x80C0, 0x1F, 0x80, 12, 2});
-    set(0xE0, 0xEF, {0xC0C0F0, 0x8080E0, 0x0F, 0x800, 6, 3});
-    set(0xF0, 0xF4, {0xC0C0C0F8, 0x808080F0, 0x07, 0x10000, 0, 4});
-    return forms;
-}();
-
 // The sequence at p, whose four bytes are readable: its length, with its
-// scalar in s, or 0 for an incomplete or malformed one (or ASCII), which the
-// caller decodes the careful way. Surrogates and scalars past U+10FFFF come
-// out with a length: they are no printable class. The same scalars as
-// decodeUtf8, read from one word and a table by lead byte in place of a
-// branch per length: mixed text would mispredict them.
-[[gnu::always_inline]] inline std::size_t decodeWellFormed(const std::uint8_t* p, char32_t& s) {
-    std::uint32_t w;
-    std::memcpy(&w, p, sizeof w);
-    w = le32toh(w);
-    const LeadForm& f = leadForms[p[0]];
-    // The four bytes' payloads as if all were a 4-byte sequence; shorter
-    // ones shift out the bytes after them.
-    const std::uint32_t all = f.leadPayload | ((w & 0x3F00u) << 4) | ((w >> 10) & 0xFC0u) | ((w >> 24) & 0x3Fu);
-    s = all >> f.shift;
-    // One test of both, so mixed text does not mispredict between them.
-    const bool ok = ((w & f.mask) == f.value) & (s >= f.least);
-    return ok ? f.length : 0;
-}
-
-// The same as decodeWellFormed, by length: a text's scalars mostly have
-// one length for a while, and the three forms cost fewer steps apart than
-// the one form that covers them all.
+// scalar in s, or 0 for an incomplete, overlong or malformed one (or ASCII),
+// which the caller decodes the careful way. Surrogates and scalars past
+// U+10FFFF come out with a length: they are no printable class. Read by
+// length, the three forms apart: a text's scalars mostly keep one length for
+// a while, and each form costs fewer steps than one form covering all three.
 [[gnu::always_inline]] inline std::size_t decodeByLength(const std::uint8_t* p, char32_t& s) {
     std::uint32_t w;
     std::memcpy(&w, p, sizeof w);
