@@ -215,9 +215,8 @@ TEST(TerminalPrintTest, ShortcutsMatchTheGeneralWayInRunsOfOneScript) {
         40);
 }
 
-// More joins than the cluster cache first holds (letters and Devanagari
-// consonants with one or two marks), so it grows on the way, printed twice
-// so the second time finds them again in the grown cache,
+// More joins than the cluster cache holds (letters and Devanagari consonants
+// with one or two marks), printed twice so the second time finds them again,
 // then after a restore from a terminal that numbered the same clusters in
 // another order: what the joins remembered must go with the old table.
 TEST(TerminalPrintTest, JoinsPastTheClusterCacheMatchTheGeneralWayAndGoWithARestore) {

@@ -308,8 +308,6 @@ void Terminal::restoreCheckpoint(const TerminalCheckpoint& c, bool preservingThe
     indexToChar_.clear();
     charToIndex_.clear();
     clusterCache_.reset();
-    clusterCacheSize_ = 0;
-    clusterCacheSetMask_ = 0;
     joinedPairs_.clear();
 
     tabStopWidth_ = static_cast<int>(std::clamp<std::int64_t>(integer("tabStopWidth"), 1, TerminalOptions::maxTabStopWidth));

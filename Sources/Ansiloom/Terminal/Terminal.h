@@ -598,7 +598,6 @@ private:
     ClusterJoin joinClusterUncached(std::int32_t targetCode, char32_t s);
     ClusterJoin joinClusterWorkedOut(std::int32_t targetCode, char32_t s);
     void rememberJoin(std::int32_t targetCode, char32_t s, ClusterJoin join);
-    void makeClusterCache(std::size_t slots);
     ClusterJoin computeClusterJoin(std::u32string_view target, char32_t s);
     bool endsWithJoiner(std::int32_t code) const;
     class RowWriter;
@@ -698,26 +697,20 @@ private:
     std::unordered_map<std::u32string_view, std::int32_t> charToIndex_;
     // Joins already worked out, keyed by (target code, scalar); made on the
     // first join and dropped with the table. A pair may sit in one of two
-    // slots; a clash only costs working the join out again. It starts small
-    // and grows only for a terminal whose known joins outnumber its slots
-    // (text of many scripts), never past the joined-pairs table's size.
+    // slots; a clash only costs working the join out again.
     struct ClusterCacheSlot {
         std::int32_t targetCode = -1;
         char32_t scalar = 0;
         ClusterJoin join;
     };
     static constexpr std::size_t clusterCacheSlots = 1024;
-    static constexpr std::size_t maxClusterCacheSlots = 8192;
-    std::unique_ptr<ClusterCacheSlot[]> clusterCache_;
-    std::size_t clusterCacheSize_ = 0;       // slots, a power of two; 0 while there is no cache
-    std::uint32_t clusterCacheSetMask_ = 0;  // pairs of slots less one, for the index
+    std::unique_ptr<std::array<ClusterCacheSlot, clusterCacheSlots>> clusterCache_;
     // Every join that made a cluster, behind the cache: text of several
     // scripts joins more pairs than it holds. A pair makes one entry of the
     // table, so this stays about the table's size; dropped with it.
     JoinedPairs joinedPairs_;
     // The pair's remembered join in `cache` (the cache's slots), or null.
-    static const ClusterJoin* cachedJoin(const ClusterCacheSlot* cache, std::uint32_t setMask, std::int32_t targetCode,
-                                         char32_t s);
+    static const ClusterJoin* cachedJoin(const ClusterCacheSlot* cache, std::int32_t targetCode, char32_t s);
 
     std::unordered_map<int, OscHandler> oscHandlers_;
     std::unique_ptr<BufferLine> blankLine_;

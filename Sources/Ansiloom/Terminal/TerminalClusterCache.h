@@ -16,19 +16,18 @@ inline constexpr char32_t zeroWidthJoiner = 0x200D;
 inline constexpr char32_t textPresentation = 0xFE0E;
 inline constexpr char32_t emojiPresentation = 0xFE0F;
 
-// The first of the two cluster cache slots a pair may sit in; `setMask` is
-// the number of slot pairs less one.
-inline std::size_t clusterCacheIndex(std::int32_t targetCode, char32_t s, std::uint32_t setMask) {
+// The first of the two cluster cache slots a pair may sit in.
+inline std::size_t clusterCacheIndex(std::int32_t targetCode, char32_t s, std::size_t slots) {
     const std::uint32_t hash =
         (static_cast<std::uint32_t>(targetCode) * 0x9E3779B1u) ^ (static_cast<std::uint32_t>(s) * 0x85EBCA77u);
-    return static_cast<std::size_t>((hash >> 16) & setMask) * 2;
+    return ((hash >> 16) % (slots / 2)) * 2;
 }
 
 }  // namespace printing
 
-inline const Terminal::ClusterJoin* Terminal::cachedJoin(const ClusterCacheSlot* cache, std::uint32_t setMask,
-                                                         std::int32_t targetCode, char32_t s) {
-    const ClusterCacheSlot* pair = cache + printing::clusterCacheIndex(targetCode, s, setMask);
+inline const Terminal::ClusterJoin* Terminal::cachedJoin(const ClusterCacheSlot* cache, std::int32_t targetCode,
+                                                         char32_t s) {
+    const ClusterCacheSlot* pair = cache + printing::clusterCacheIndex(targetCode, s, clusterCacheSlots);
     for (int k = 0; k < 2; ++k)
         if (pair[k].targetCode == targetCode && pair[k].scalar == s) return &pair[k].join;
     return nullptr;
@@ -36,8 +35,7 @@ inline const Terminal::ClusterJoin* Terminal::cachedJoin(const ClusterCacheSlot*
 
 inline Terminal::ClusterJoin Terminal::joinCluster(std::int32_t targetCode, char32_t s) {
     if (clusterCache_ && printShortcuts)
-        if (const ClusterJoin* known = cachedJoin(clusterCache_.get(), clusterCacheSetMask_, targetCode, s))
-            return *known;
+        if (const ClusterJoin* known = cachedJoin(clusterCache_->data(), targetCode, s)) return *known;
     return joinClusterUncached(targetCode, s);
 }
 

@@ -87,11 +87,6 @@ Terminal::ClusterJoin Terminal::joinClusterUncached(std::int32_t targetCode, cha
     if (printShortcuts && clusterCache_)
         if (const std::int32_t known = joinedPairs_.find(targetCode, s); known != 0) {
             const ClusterJoin join{ClusterJoin::Kind::joined, known};
-            // The cache missed a pair known to join: when the known pairs
-            // outnumber its slots it thrashes, and a larger one (empty, it
-            // fills again as text comes) holds them.
-            if (joinedPairs_.size() > clusterCacheSize_ && clusterCacheSize_ < maxClusterCacheSlots) [[unlikely]]
-                makeClusterCache(std::min(4 * clusterCacheSize_, maxClusterCacheSlots));
             rememberJoin(targetCode, s, join);
             return join;
         }
@@ -108,22 +103,16 @@ Terminal::ClusterJoin Terminal::joinClusterWorkedOut(std::int32_t targetCode, ch
         join = computeClusterJoin(clusterText(targetCode, single), s);
         if (join.kind == ClusterJoin::Kind::joined) joinedPairs_.add(targetCode, s, join.code);
     }
-    if (!clusterCache_) makeClusterCache(clusterCacheSlots);
+    if (!clusterCache_) clusterCache_ = std::make_unique<std::array<ClusterCacheSlot, clusterCacheSlots>>();
     rememberJoin(targetCode, s, join);
     return join;
-}
-
-void Terminal::makeClusterCache(std::size_t slots) {
-    clusterCache_ = std::make_unique<ClusterCacheSlot[]>(slots);
-    clusterCacheSize_ = slots;
-    clusterCacheSetMask_ = static_cast<std::uint32_t>(slots / 2 - 1);
 }
 
 // The answer depends on the target's text and s alone, and the table only
 // grows until it is dropped with the cache, so it holds for the pair.
 inline void Terminal::rememberJoin(std::int32_t targetCode, char32_t s, ClusterJoin join) {
     // The newer pair goes first; the one it displaces moves to the second slot.
-    ClusterCacheSlot* pair = &clusterCache_[clusterCacheIndex(targetCode, s, clusterCacheSetMask_)];
+    ClusterCacheSlot* pair = &(*clusterCache_)[clusterCacheIndex(targetCode, s, clusterCacheSlots)];
     pair[1] = pair[0];
     pair[0] = {targetCode, s, join};
 }

@@ -127,19 +127,16 @@ public:
         // Joins change only the target cell's code. The cluster cache is
         // read from a local too (the writer runs only with the shortcuts on).
         std::byte* joinedEnd = cells;
-        const ClusterCacheSlot* cache = t_.clusterCache_.get();
-        std::uint32_t setMask = t_.clusterCacheSetMask_;
+        const ClusterCacheSlot* cache = t_.clusterCache_ ? t_.clusterCache_->data() : nullptr;
         auto join = [&](char32_t scalar) {
             std::int32_t targetCode;
             std::memcpy(&targetCode, target, sizeof targetCode);
             ClusterJoin joined;
-            if (const ClusterJoin* known =
-                    cache != nullptr ? cachedJoin(cache, setMask, targetCode, scalar) : nullptr) {
+            if (const ClusterJoin* known = cache != nullptr ? cachedJoin(cache, targetCode, scalar) : nullptr) {
                 joined = *known;
             } else {
                 joined = t_.joinClusterUncached(targetCode, scalar);
-                cache = t_.clusterCache_.get();
-                setMask = t_.clusterCacheSetMask_;
+                cache = t_.clusterCache_->data();
             }
             if (joined.kind == ClusterJoin::Kind::joined) {
                 std::memcpy(target, &joined.code, sizeof joined.code);
