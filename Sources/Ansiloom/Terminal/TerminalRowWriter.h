@@ -26,29 +26,50 @@ using printing::zeroWidthJoiner;
 // through Buffer::insertAsciiRun with.
 inline bool isPrintableAscii(std::uint8_t b) { return b >= 0x20 && b < 0x7F; }
 
+// How to read a sequence by its lead byte: the marker bits its bytes must
+// carry, the lead's payload in place, the shift that drops the bytes after a
+// shorter sequence, and the least scalar of that length (which rules out
+// overlong forms).
+struct LeadForm {
+    std::uint32_t mask = 0, value = 1;  // bytes that start no sequence fail the marker test
+    std::uint32_t leadPayload = 0;      // as the top bits of a 4-byte sequence's 21
+    std::uint32_t least = 0;
+    std::uint8_t shift = 0, length = 0;
+};
+
+constexpr std::array<LeadForm, 256> leadForms = [] {
+    std::array<LeadForm, 256> forms{};
+    auto set = [&](int from, int to, LeadForm form) {
+        const std::uint32_t leadBits = form.leadPayload;
+        for (int b = from; b <= to; ++b) {
+            form.leadPayload = (static_cast<std::uint32_t>(b) & leadBits) << 18;
+            forms[static_cast<std::size_t>(b)] = form;
+        }
+    };
+    set(0xC2, 0xDF, {0xC0E0, 0x80C0, 0x1F, 0x80, 12, 2});
+    set(0xE0, 0xEF, {0xC0C0F0, 0x8080E0, 0x0F, 0x800, 6, 3});
+    set(0xF0, 0xF4, {0xC0C0C0F8, 0x808080F0, 0x07, 0x10000, 0, 4});
+    return forms;
+}();
+
 // The sequence at p, whose four bytes are readable: its length, with its
-// scalar in s, or 0 for an incomplete, overlong or malformed one (or ASCII),
-// which the caller decodes the careful way. Surrogates and scalars past
-// U+10FFFF come out with a length: they are no printable class. Read by
-// length, the three forms apart: a text's scalars mostly keep one length for
-// a while, and each form costs fewer steps than one form covering all three.
-[[gnu::always_inline]] inline std::size_t decodeByLength(const std::uint8_t* p, char32_t& s) {
+// scalar in s, or 0 for an incomplete or malformed one (or ASCII), which the
+// caller decodes the careful way. Surrogates and scalars past U+10FFFF come
+// out with a length: they are no printable class. The same scalars as
+// decodeUtf8, read from one word and a table by lead byte in place of a
+// branch per length: mixed text would mispredict them.
+[[gnu::always_inline]] inline std::size_t decodeWellFormed(const std::uint8_t* p, char32_t& s) {
     std::uint32_t w;
     std::memcpy(&w, p, sizeof w);
     w = le32toh(w);
-    if ((w & 0xC0C0F0u) == 0x8080E0u) {
-        s = ((w & 0x0Fu) << 12) | ((w & 0x3F00u) >> 2) | ((w >> 16) & 0x3Fu);
-        return s >= 0x800 ? 3 : 0;
-    }
-    if ((w & 0xC0E0u) == 0x80C0u) {
-        s = ((w & 0x1Fu) << 6) | ((w >> 8) & 0x3Fu);
-        return s >= 0x80 ? 2 : 0;
-    }
-    if ((w & 0xC0C0C0F8u) == 0x808080F0u) {
-        s = ((w & 0x07u) << 18) | ((w & 0x3F00u) << 4) | ((w >> 10) & 0xFC0u) | ((w >> 24) & 0x3Fu);
-        return s >= 0x10000 ? 4 : 0;
-    }
-    return 0;
+    const LeadForm& f = leadForms[p[0]];
+    // The four bytes' payloads as if all were a 4-byte sequence; shorter
+    // ones shift out the bytes after them.
+    const std::uint32_t all = f.leadPayload | ((w & 0x3F00u) << 4) | ((w >> 10) & 0xFC0u) | ((w >> 24) & 0x3Fu);
+    s = all >> f.shift;
+    // One test of both, so mixed text does not mispredict between them.
+    const bool ok = ((w & f.mask) == f.value) & (s >= f.least);
+    return ok ? f.length : 0;
 }
 
 // How many bytes from p[i] (printable ASCII) on are printable ASCII, at
@@ -176,15 +197,14 @@ public:
             char32_t s = 0;
             std::size_t length = 0;
             if (end - q >= 4) {
-                length = decodeByLength(q, s);
+                length = decodeWellFormed(q, s);
             } else {
                 // The end of the run: the same from a padded copy.
                 std::uint8_t tail[4] = {};
                 std::memcpy(tail, q, static_cast<std::size_t>(end - q));
-                length = decodeByLength(tail, s);
+                length = decodeWellFormed(tail, s);
             }
-            if (length == 0) [[unlikely]]
-                break;
+            if (length == 0) break;
             // Past U+10FFFF: no class, for the caller's careful way.
             const std::uint8_t pc = s < UnicodeUtil::printClassTableSize ? classes[s]
                                     : s <= 0x10FFFF                      ? UnicodeUtil::computePrintClass(s)
@@ -196,8 +216,7 @@ public:
                 // cluster, and takes its own cells otherwise (wrapping first
                 // when they do not fit). So does an indicator after a lone
                 // one: the pair is a flag.
-                if (afterJoiner || ((pc & UnicodeUtil::regionalIndicatorBit) != 0 && holdsIndicator(target)))
-                    [[unlikely]] {
+                if (afterJoiner || ((pc & UnicodeUtil::regionalIndicatorBit) != 0 && holdsIndicator(target))) {
                     const ClusterJoin::Kind kind = join(s);
                     if (kind != ClusterJoin::Kind::separate) {
                         q += length;
@@ -206,7 +225,7 @@ public:
                     }
                     afterJoiner = false;
                 }
-                if (roomEnd - at <= w * cellSize) [[unlikely]] {
+                if (roomEnd - at <= w * cellSize) {
                     wrapNeeded_ = wraps_;
                     break;
                 }
@@ -221,8 +240,7 @@ public:
                 // and one class test each, until anything else goes round
                 // the general way. Mixed text seldom gets that far, and pays
                 // only the count (reset by whatever else is written).
-                if (++streak < longRun) [[likely]]
-                    continue;
+                if (++streak < longRun) continue;
                 streak = 0;
                 const auto from = static_cast<std::size_t>(q - p);
                 const ScriptRun run =
