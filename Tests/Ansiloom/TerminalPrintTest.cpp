@@ -52,6 +52,8 @@ const PrintCase printCases[] = {
     {"wrap marks the next row", "0123456789ab", " |0123456789\n+|ab\n |\n", 2, 1},
     {"coloured words reaching the last column unmark the next row", "0123456789ab\x1b[A\r01234\x1b[1m56789",
      " |0123456789\n |ab\n |\n", 10, 0},
+    {"an emoji selector widening into the last column unmarks the next row",
+     "0123456789ab\x1b[A\r01234567\xe2\x9d\xa4\xef\xb8\x8f", " |01234567\xe2\x9d\xa4\xef\xb8\x8f\n |ab\n |\n", 10, 0},
     {"wrap off keeps overwriting the last column", "0123456ABCDEF", " |0123456ABF\n |\n |\n", 10, 0, {.wrapOff = true}},
     {"insert mode shifts right", "abcdef\r12", " |12abcdef\n |\n |\n", 2, 0, {.insertMode = true}},
     {"insert mode pushes cells off the edge", "abcdefghij\rX", " |Xabcdefghi\n |\n |\n", 1, 0, {.insertMode = true}},

@@ -607,6 +607,8 @@ private:
     };
     ClusterJoin joinCluster(std::int32_t targetCode, char32_t s);
     ClusterJoin joinClusterUncached(std::int32_t targetCode, char32_t s);
+    ClusterJoin joinClusterWorkedOut(std::int32_t targetCode, char32_t s);
+    void rememberJoin(std::int32_t targetCode, char32_t s, ClusterJoin join);
     ClusterJoin computeClusterJoin(std::u32string_view target, char32_t s);
     bool endsWithJoiner(std::int32_t code) const;
     class RowWriter;

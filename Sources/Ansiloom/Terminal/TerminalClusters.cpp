@@ -81,23 +81,36 @@ std::u32string_view Terminal::clusterText(std::int32_t code, char32_t& single) c
     }
     return {&single, 1};
 }
-Terminal::ClusterJoin Terminal::joinClusterUncached(std::int32_t targetCode, char32_t s) {
-    char32_t single = 0;
-    if (!printShortcuts) return computeClusterJoin(clusterText(targetCode, single), s);
-    ClusterJoin join;
-    if (const std::int32_t known = joinedPairs_.find(targetCode, s); known != 0) {
-        join = {ClusterJoin::Kind::joined, known};
-    } else {
-        join = computeClusterJoin(clusterText(targetCode, single), s);
-        if (join.kind == ClusterJoin::Kind::joined) joinedPairs_.add(targetCode, s, join.code);
-    }
-    // The answer depends on the target's text and s alone, and the table only
-    // grows until it is dropped with the cache, so it holds for the pair.
-    if (!clusterCache_) clusterCache_ = std::make_unique<std::array<ClusterCacheSlot, clusterCacheSlots>>();
+// The answer depends on the target's text and s alone, and the table only
+// grows until it is dropped with the cache, so it holds for the pair.
+inline void Terminal::rememberJoin(std::int32_t targetCode, char32_t s, ClusterJoin join) {
     // The newer pair goes first; the one it displaces moves to the second slot.
     ClusterCacheSlot* pair = &(*clusterCache_)[clusterCacheIndex(targetCode, s, clusterCacheSlots)];
     pair[1] = pair[0];
     pair[0] = {targetCode, s, join};
+}
+
+Terminal::ClusterJoin Terminal::joinClusterUncached(std::int32_t targetCode, char32_t s) {
+    // A pair that made a cluster before: no frame to set up, no call (text
+    // of many clusters misses the small cache on most joins).
+    if (printShortcuts && clusterCache_)
+        if (const std::int32_t known = joinedPairs_.find(targetCode, s); known != 0) {
+            const ClusterJoin join{ClusterJoin::Kind::joined, known};
+            rememberJoin(targetCode, s, join);
+            return join;
+        }
+    return joinClusterWorkedOut(targetCode, s);
+}
+
+Terminal::ClusterJoin Terminal::joinClusterWorkedOut(std::int32_t targetCode, char32_t s) {
+    char32_t single = 0;
+    const ClusterJoin join = computeClusterJoin(clusterText(targetCode, single), s);
+    if (!printShortcuts) return join;
+    // The pair is not in the table: joinClusterUncached asked it, or there
+    // is no cache yet, and the table is made and dropped with the cache.
+    if (join.kind == ClusterJoin::Kind::joined) joinedPairs_.add(targetCode, s, join.code);
+    if (!clusterCache_) clusterCache_ = std::make_unique<std::array<ClusterCacheSlot, clusterCacheSlots>>();
+    rememberJoin(targetCode, s, join);
     return join;
 }
 

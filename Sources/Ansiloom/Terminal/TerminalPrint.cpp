@@ -220,6 +220,9 @@ void Terminal::placeScalar(char32_t s) {
             CharData filler = CharData::make(0, cell.attribute(), 0, currentCharProtection & 3);
             line.set(target->col + 1, filler);
             b.setX(b.x() + 1);
+            // Text that reaches the last column this way ends the row as a
+            // character written there does: the row below no longer continues it.
+            if (b.x() >= cols_) b.clearWrapBelowCursor();
         } else {
             cell.setValue(mc, an);
         }
