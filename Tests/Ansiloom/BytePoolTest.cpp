@@ -162,15 +162,20 @@ TEST(BytePool, KeptStorageGoesBackOnceNoneWasUsedForAWhile) {
     EXPECT_TRUE(eventually([&] { return pool.heldBytes() == 0; }));
 }
 
-// Storage made ready ahead by the pool's thread: there before anyone asks,
+// Storage made ready ahead by the pool's thread once its size is asked for,
 // taken only by requests it is at most twice, made again once taken, and
 // let go with the rest once the pool has been idle.
 TEST(BytePool, ReadyStorageIsMadeAheadForTheRequestsItFits) {
     BytePool pool(std::chrono::milliseconds(1000));
     constexpr std::size_t ready = 256u << 10;
     pool.keepReady(ready, 2);
-    ASSERT_TRUE(eventually([&] { return pool.heldBytes() == 2 * ready; }));
+    EXPECT_EQ(pool.take(4096).capacity(), 4096u);
+    EXPECT_EQ(pool.take((512u << 10) + 1).capacity(), 576u << 10);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(pool.heldBytes(), 0u) << "nothing is made before storage of that size is asked for";
 
+    EXPECT_EQ(pool.take(ready).capacity(), ready);
+    ASSERT_TRUE(eventually([&] { return pool.heldBytes() == 2 * ready; }));
     EXPECT_EQ(pool.take(4096).capacity(), 4096u) << "a small request makes its own";
     EXPECT_EQ(pool.take((512u << 10) + 1).capacity(), 576u << 10) << "as does one larger than ready storage";
     EXPECT_EQ(pool.heldBytes(), 2 * ready);

@@ -112,6 +112,7 @@ std::vector<std::uint8_t> BytePool::take(std::size_t capacity) {
     }
     const std::size_t ready = readyCapacity_.load(std::memory_order_relaxed);
     if (ready != 0 && capacity <= ready && ready <= keptAtMost(capacity)) {
+        readyAskedAt_.store(lastUse_.load(std::memory_order_relaxed), std::memory_order_relaxed);
         // Woken at half, so the window thread makes no system call per take.
         bool wake = out.capacity() == 0;
         if (out.capacity() == ready) {
@@ -119,7 +120,10 @@ std::vector<std::uint8_t> BytePool::take(std::size_t capacity) {
             if (left > 0) left = readyLeft_.fetch_sub(1, std::memory_order_relaxed) - 1;
             wake = left <= readyCount_.load(std::memory_order_relaxed) / 2;
         }
-        if (wake) wakeReleaser();
+        if (wake) {
+            startReleaser();
+            wakeReleaser();
+        }
     }
     if (out.capacity() < capacity) out.reserve(stepped(capacity));
     return out;
@@ -127,17 +131,18 @@ std::vector<std::uint8_t> BytePool::take(std::size_t capacity) {
 
 void BytePool::keepReady(std::size_t capacity, std::size_t count) {
     const std::size_t ready = capacity == 0 ? 0 : stepped(capacity);
-    const bool same = readyCapacity_.exchange(ready) == ready;
-    if (readyCount_.exchange(count) == count && same) return;
-    noteUse();
-    startReleaser();
-    wakeReleaser();
+    readyCapacity_.store(ready);
+    readyCount_.store(count);
 }
 
 void BytePool::topUpReady() {
     const std::size_t ready = readyCapacity_.load(std::memory_order_relaxed);
     const std::size_t wanted = readyCount_.load(std::memory_order_relaxed);
     if (ready == 0 || ready > bufferLimit) return;
+    // Only while storage of that size is asked for: an idle window or one
+    // that prints a line at a time keeps none.
+    const auto askedFor = std::chrono::nanoseconds(steadyNanos() - readyAskedAt_.load(std::memory_order_relaxed));
+    if (askedFor >= idleRelease_) return;
     std::size_t have = 0;
     for (const Slot& slot : kept_)
         if (slot.state.load(std::memory_order_acquire) == Slot::full &&

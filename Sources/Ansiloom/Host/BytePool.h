@@ -21,6 +21,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -64,8 +65,9 @@ public:
     // An empty buffer with room for at least `capacity` bytes: the smallest
     // kept storage large enough, up to keptAtMost, else new (stepped).
     std::vector<std::uint8_t> take(std::size_t capacity);
-    // Keeps `count` buffers of stepped(`capacity`) ready while the pool is in
-    // use, made and written through by the pool's thread: the first touch of
+    // Keeps `count` buffers of stepped(`capacity`) ready while storage of
+    // that size is asked for, made and written through by the pool's thread
+    // (none before the first such request): the first touch of
     // new storage can wait on the address space's lock, held meanwhile by a
     // thread at the lowest priority, and the window thread copying keeper
     // output must not. Only requests keptAtMost lets take them.
@@ -118,6 +120,7 @@ private:
     std::atomic<std::int64_t> lastUse_{0};  // steady clock, nanoseconds
     std::atomic<std::size_t> readyCapacity_{0};
     std::atomic<std::size_t> readyCount_{0};
+    std::atomic<std::int64_t> readyAskedAt_{std::numeric_limits<std::int64_t>::min() / 2};
     // Ready buffers kept, as the releaser last counted them less those taken.
     std::atomic<std::size_t> readyLeft_{0};
     // Bumped for work for the releaser; it sleeps on the value, so no
