@@ -29,6 +29,21 @@ bool eventually(const std::function<bool()>& done) {
     return true;
 }
 
+// Everything the pool keeps, taken out: a request takes kept storage of up
+// to twice its size, so one of each power of two reaches all of it.
+std::vector<std::vector<std::uint8_t>> takeAllKept(BytePool& pool) {
+    std::vector<std::vector<std::uint8_t>> out;
+    for (std::size_t capacity = 1; capacity <= BytePool::bufferLimit && pool.heldBytes() > 0; capacity *= 2) {
+        for (;;) {
+            const std::size_t held = pool.heldBytes();
+            auto taken = pool.take(capacity);
+            if (pool.heldBytes() == held) break;
+            out.push_back(std::move(taken));
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
 TEST(BytePool, SharedBytesComeBackWhenTheLastHolderOnAnotherThreadLetsGo) {
@@ -44,9 +59,9 @@ TEST(BytePool, SharedBytesComeBackWhenTheLastHolderOnAnotherThreadLetsGo) {
     EXPECT_EQ(pool.heldBytes(), 0u);
 }
 
-TEST(BytePool, TakeGivesTheSmallestKeptStorageThatFits) {
+TEST(BytePool, TakeGivesTheSmallestKeptStorageThatFitsAtMostTwiceTheRequest) {
     BytePool pool;
-    for (std::size_t capacity : {8192u, 1024u, 4096u}) {
+    for (std::size_t capacity : {8192u, 1024u, 4096u, 1u << 20}) {
         auto v = withCapacity(capacity);
         pool.giveBack(v);
         EXPECT_EQ(v.capacity(), 0u);
@@ -54,8 +69,38 @@ TEST(BytePool, TakeGivesTheSmallestKeptStorageThatFits) {
     EXPECT_EQ(pool.take(2000).capacity(), 4096u);
     EXPECT_EQ(pool.take(9000).capacity(), 9000u) << "nothing kept fits: new storage";
     EXPECT_EQ(pool.take(0).capacity(), 1024u);
-    EXPECT_EQ(pool.take(1).capacity(), 8192u);
+    EXPECT_EQ(pool.take(1).capacity(), 1u) << "what is kept is too large for so few bytes";
+    EXPECT_EQ(pool.take(300u << 10).capacity(), 320u << 10) << "nor does a megabyte serve 300 KiB";
+    EXPECT_EQ(pool.take(5000).capacity(), 8192u);
+    EXPECT_EQ(pool.take(600u << 10).capacity(), 1u << 20);
     EXPECT_EQ(pool.heldBytes(), 0u);
+}
+
+// Large storage is made in steps, so buffers of nearly one size (a burst's
+// chunks, each a few bytes past the coalescing limit) reuse each other's.
+TEST(BytePool, LargeStorageIsMadeInStepsThatNearSizesShare) {
+    const struct {
+        std::size_t request;
+        std::size_t made;
+    } cases[] = {
+        {1000, 1000},
+        {(128u << 10) - 1, (128u << 10) - 1},
+        {128u << 10, 128u << 10},
+        {(128u << 10) + 1, 144u << 10},
+        {(256u << 10) + 4096, 288u << 10},
+        {(4u << 20) + 1, (4u << 20) + (512u << 10)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.request);
+        EXPECT_EQ(BytePool::stepped(c.request), c.made);
+        BytePool pool;
+        EXPECT_EQ(pool.take(c.request).capacity(), c.made);
+    }
+    BytePool pool;
+    auto first = pool.take((256u << 10) + 100);
+    const std::uint8_t* storage = first.data();
+    pool.giveBack(first);
+    EXPECT_EQ(pool.take((256u << 10) + 9000).data(), storage);
 }
 
 TEST(BytePool, KeepsStorageWithinItsLimitsLargerFirst) {
@@ -94,11 +139,11 @@ TEST(BytePool, KeepsStorageWithinItsLimitsLargerFirst) {
         EXPECT_LE(pool.heldBytes(), BytePool::heldLimit);
         std::size_t fillersLeft = 0;
         bool found = false;
-        while (pool.heldBytes() > 0) {
-            const auto taken = pool.take(0);
+        for (const auto& taken : takeAllKept(pool)) {
             found = found || taken.data() == storage;
             fillersLeft += taken.capacity() == c.fillerCapacity && taken.data() != storage ? 1 : 0;
         }
+        EXPECT_EQ(pool.heldBytes(), 0u);
         EXPECT_EQ(found, c.kept);
         EXPECT_EQ(fillersLeft, c.fillersLeft);
         EXPECT_TRUE(eventually([&] { return pool.waitingToBeFreed() == 0; })) << "what was not kept is freed";
@@ -115,6 +160,34 @@ TEST(BytePool, KeptStorageGoesBackOnceNoneWasUsedForAWhile) {
     auto w = withCapacity(8192);
     pool.giveBack(w);
     EXPECT_TRUE(eventually([&] { return pool.heldBytes() == 0; }));
+}
+
+// Storage made ready ahead by the pool's thread once its size is asked for,
+// taken only by requests it is at most twice, made again once taken, and
+// let go with the rest once the pool has been idle.
+TEST(BytePool, ReadyStorageIsMadeAheadForTheRequestsItFits) {
+    BytePool pool(std::chrono::milliseconds(1000));
+    constexpr std::size_t ready = 256u << 10;
+    pool.keepReady(ready, 2);
+    EXPECT_EQ(pool.take(4096).capacity(), 4096u);
+    EXPECT_EQ(pool.take((512u << 10) + 1).capacity(), 576u << 10);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(pool.heldBytes(), 0u) << "nothing is made before storage of that size is asked for";
+
+    EXPECT_EQ(pool.take(ready).capacity(), ready);
+    ASSERT_TRUE(eventually([&] { return pool.heldBytes() == 2 * ready; }));
+    EXPECT_EQ(pool.take(4096).capacity(), 4096u) << "a small request makes its own";
+    EXPECT_EQ(pool.take((512u << 10) + 1).capacity(), 576u << 10) << "as does one larger than ready storage";
+    EXPECT_EQ(pool.heldBytes(), 2 * ready);
+
+    std::vector<std::vector<std::uint8_t>> taken;
+    for (std::size_t request : {ready, ready / 2}) taken.push_back(pool.take(request));
+    EXPECT_TRUE(eventually([&] { return pool.heldBytes() == 2 * ready; })) << "made again";
+    taken.push_back(pool.take(ready - 1));
+    for (const auto& t : taken) EXPECT_EQ(t.capacity(), ready);
+
+    for (auto& t : taken) pool.giveBack(t);
+    EXPECT_TRUE(eventually([&] { return pool.heldBytes() == 0; })) << "idle: everything goes back";
 }
 
 TEST(BytePool, AppendGrowsInPoolStorageAndGivesTheOldBack) {
@@ -156,7 +229,7 @@ TEST(BytePool, ThreadsTakingAndGivingBackKeepTheAccountsRight) {
     for (auto& t : threads) t.join();
     EXPECT_LE(pool.heldBytes(), BytePool::heldLimit);
     std::size_t counted = 0;
-    for (std::size_t i = 0; i < BytePool::slotCount && pool.heldBytes() > 0; ++i) counted += pool.take(0).capacity();
+    for (const auto& taken : takeAllKept(pool)) counted += taken.capacity();
     EXPECT_EQ(pool.heldBytes(), 0u);
     EXPECT_GT(counted, 0u);
 }

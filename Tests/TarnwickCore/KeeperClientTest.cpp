@@ -6,6 +6,7 @@
 #include <string>
 #include <thread>
 
+#include "Ansiloom/Host/BytePool.h"
 #include "KeeperTestSupport.h"
 #include "Support/ImproveEventLog.h"
 #include "Tarnwick/Core/Settings/AppSettings.h"
@@ -168,6 +169,26 @@ TEST(KeeperClientFrames, CoalescesLiveOutputUpToTheChunkLimit) {
     client->consume(bytes);
     client->drainFrames(KeeperClient::unlimited);
     EXPECT_EQ(r.trace, (std::vector<std::string>{"replayEnd", "output 300000", "output 200000"}));
+}
+
+// A chunk that reached the limit comes in storage of the one size kept ready
+// for a burst; a small one never holds storage that large.
+TEST(KeeperClientFrames, ChunksAtTheLimitShareOneStorageSizeAndSmallOnesStaySmall) {
+    FakeKeeper k;
+    auto client = k.client();
+    std::vector<std::pair<std::size_t, std::size_t>> chunks;  // size, capacity
+    client->onOutputLeased = [&](std::vector<std::uint8_t> bytes, std::function<void()> done) {
+        chunks.emplace_back(bytes.size(), bytes.capacity());
+        done();
+    };
+    client->consume(join({frame(FT::replayEnd), output(131'072), output(131'072), output(1000)}));
+    client->drainFrames(KeeperClient::unlimited);
+    ASSERT_EQ(chunks.size(), 2u);
+    EXPECT_EQ(chunks[0].first, KeeperClient::coalesceLimit);
+    EXPECT_GE(chunks[0].second, KeeperClient::fullChunk);
+    EXPECT_LE(chunks[0].second, ansiloom::BytePool::keptAtMost(KeeperClient::fullChunk));
+    EXPECT_EQ(chunks[1].first, 1000u);
+    EXPECT_LE(chunks[1].second, ansiloom::BytePool::keptAtMost(1000));
 }
 
 TEST(KeeperClientFrames, NothingFiresOrIsWrittenAfterClosing) {

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <ctime>
 #include <utility>
@@ -93,18 +94,72 @@ BytePool::Slot* BytePool::claimSmallest(std::span<Slot> slots, std::size_t atLea
 
 void BytePool::noteUse() { lastUse_.store(steadyNanos(), std::memory_order_relaxed); }
 
+std::size_t BytePool::stepped(std::size_t capacity) {
+    if (capacity < stepsFrom) return capacity;
+    const std::size_t step = std::bit_floor(capacity) / 8;
+    return (capacity + step - 1) / step * step;
+}
+
 std::vector<std::uint8_t> BytePool::take(std::size_t capacity) {
     noteUse();
     std::vector<std::uint8_t> out;
-    if (Slot* slot = claimSmallest(kept_, capacity, static_cast<std::size_t>(-1))) {
+    if (Slot* slot = claimSmallest(kept_, capacity, keptAtMost(capacity) + 1)) {
         out = std::move(slot->storage);
         slot->storage = {};
         slot->state.store(Slot::empty, std::memory_order_release);
         held_.fetch_sub(out.capacity(), std::memory_order_relaxed);
         out.clear();
     }
-    if (out.capacity() < capacity) out.reserve(capacity);
+    const std::size_t ready = readyCapacity_.load(std::memory_order_relaxed);
+    if (ready != 0 && capacity <= ready && ready <= keptAtMost(capacity)) {
+        readyAskedAt_.store(lastUse_.load(std::memory_order_relaxed), std::memory_order_relaxed);
+        // Woken at half, so the window thread makes no system call per take.
+        bool wake = out.capacity() == 0;
+        if (out.capacity() == ready) {
+            std::size_t left = readyLeft_.load(std::memory_order_relaxed);
+            if (left > 0) left = readyLeft_.fetch_sub(1, std::memory_order_relaxed) - 1;
+            wake = left <= readyCount_.load(std::memory_order_relaxed) / 2;
+        }
+        if (wake) {
+            startReleaser();
+            wakeReleaser();
+        }
+    }
+    if (out.capacity() < capacity) out.reserve(stepped(capacity));
     return out;
+}
+
+void BytePool::keepReady(std::size_t capacity, std::size_t count) {
+    const std::size_t ready = capacity == 0 ? 0 : stepped(capacity);
+    readyCapacity_.store(ready);
+    readyCount_.store(count);
+}
+
+void BytePool::topUpReady() {
+    const std::size_t ready = readyCapacity_.load(std::memory_order_relaxed);
+    const std::size_t wanted = readyCount_.load(std::memory_order_relaxed);
+    if (ready == 0 || ready > bufferLimit) return;
+    // Only while storage of that size is asked for: an idle window or one
+    // that prints a line at a time keeps none.
+    const auto askedFor = std::chrono::nanoseconds(steadyNanos() - readyAskedAt_.load(std::memory_order_relaxed));
+    if (askedFor >= idleRelease_) return;
+    std::size_t have = 0;
+    for (const Slot& slot : kept_)
+        if (slot.state.load(std::memory_order_acquire) == Slot::full &&
+            slot.capacity.load(std::memory_order_relaxed) == ready)
+            ++have;
+    while (have < wanted && held_.load(std::memory_order_relaxed) + ready <= heldLimit) {
+        // Value-initialised, so every page is there before anyone copies in.
+        std::vector<std::uint8_t> storage(ready);
+        storage.clear();
+        held_.fetch_add(ready, std::memory_order_relaxed);
+        if (!put(kept_, storage)) {
+            held_.fetch_sub(ready, std::memory_order_relaxed);
+            break;
+        }
+        ++have;
+    }
+    readyLeft_.store(have, std::memory_order_relaxed);
 }
 
 void BytePool::giveBack(std::vector<std::uint8_t>& used) {
@@ -206,12 +261,15 @@ void BytePool::runReleaser() {
         freeAll(doomed_, false);
         timespec nap{};
         const timespec* timeout = nullptr;
+        const auto idleFor = std::chrono::nanoseconds(steadyNanos() - lastUse_.load(std::memory_order_relaxed));
+        const bool idle = idleFor >= idleRelease_;
+        if (idle && held_.load(std::memory_order_relaxed) > 0) {
+            freeAll(kept_, true);
+            readyLeft_.store(0, std::memory_order_relaxed);
+            continue;
+        }
+        if (!idle) topUpReady();
         if (held_.load(std::memory_order_relaxed) > 0) {
-            const auto idleFor = std::chrono::nanoseconds(steadyNanos() - lastUse_.load(std::memory_order_relaxed));
-            if (idleFor >= idleRelease_) {
-                freeAll(kept_, true);
-                continue;
-            }
             // Until it may have been idle long enough, or storage is given up.
             const auto left = std::chrono::nanoseconds(idleRelease_) - idleFor;
             nap.tv_sec = static_cast<time_t>(left.count() / 1'000'000'000);

@@ -15,11 +15,13 @@
 //
 // Any thread.
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -48,9 +50,28 @@ public:
     // The process's pool. Never destroyed: buffers can come back during exit.
     static BytePool& shared();
 
+    // Storage at least this large is made in steps of an eighth of its
+    // power of two, so buffers of nearly one size (a burst's chunks) fit
+    // each other's storage; below it malloc serves from its heap anyway.
+    static constexpr std::size_t stepsFrom = 128u << 10;
+    // The most kept storage a request may take: twice its size, so a small
+    // buffer never holds a burst's large storage (what is in flight is
+    // counted in bytes used, not in capacity).
+    static constexpr std::size_t keptAtMost(std::size_t capacity) {
+        return capacity > bufferLimit ? capacity : std::max<std::size_t>(4096, 2 * capacity);
+    }
+    static std::size_t stepped(std::size_t capacity);
+
     // An empty buffer with room for at least `capacity` bytes: the smallest
-    // kept storage large enough, else new.
+    // kept storage large enough, up to keptAtMost, else new (stepped).
     std::vector<std::uint8_t> take(std::size_t capacity);
+    // Keeps `count` buffers of stepped(`capacity`) ready while storage of
+    // that size is asked for, made and written through by the pool's thread
+    // (none before the first such request): the first touch of
+    // new storage can wait on the address space's lock, held meanwhile by a
+    // thread at the lowest priority, and the window thread copying keeper
+    // output must not. Only requests keptAtMost lets take them.
+    void keepReady(std::size_t capacity, std::size_t count);
     // Takes `used`'s storage, emptied: kept within the limits, else freed by
     // the pool's thread. `used` is left without storage either way.
     void giveBack(std::vector<std::uint8_t>& used);
@@ -90,12 +111,18 @@ private:
     void startReleaser();
     void runReleaser();
     void freeAll(std::span<Slot> slots, bool kept);
+    void topUpReady();
 
     const std::chrono::milliseconds idleRelease_;
     std::array<Slot, slotCount> kept_;
     std::array<Slot, doomedCount> doomed_;
     std::atomic<std::size_t> held_{0};
     std::atomic<std::int64_t> lastUse_{0};  // steady clock, nanoseconds
+    std::atomic<std::size_t> readyCapacity_{0};
+    std::atomic<std::size_t> readyCount_{0};
+    std::atomic<std::int64_t> readyAskedAt_{std::numeric_limits<std::int64_t>::min() / 2};
+    // Ready buffers kept, as the releaser last counted them less those taken.
+    std::atomic<std::size_t> readyLeft_{0};
     // Bumped for work for the releaser; it sleeps on the value, so no
     // wake-up is lost and no thread that gives storage back takes a lock.
     std::atomic<std::uint32_t> signal_{0};

@@ -5,6 +5,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -286,6 +287,7 @@ void KeeperClient::startStreaming() {
     const int flags = ::fcntl(socket_.get(), F_GETFL);
     if (flags >= 0) ::fcntl(socket_.get(), F_SETFL, flags | O_NONBLOCK);
     throttle_->setTag(id);
+    ansiloom::BytePool::shared().keepReady(fullChunk, fullChunksReady);
     reader_ = new KeeperSocketReader(std::move(socket_), id, throttle_, weak_from_this());
     reader_->moveToThread(readerThread());
     QMetaObject::invokeMethod(reader_, [r = reader_] { r->start(); }, Qt::QueuedConnection);
@@ -556,7 +558,8 @@ void KeeperClient::deliverOutput(Walk& walk, std::span<const std::uint8_t> first
     // Once for the frames joined, not a clock read for each of them.
     if (payloads.size() > 1) lastFrameAt_ = Clock::now();
     // The payloads point into inBuf_, which nothing above reallocates.
-    std::vector<std::uint8_t> chunk = ansiloom::BytePool::shared().take(total);
+    std::vector<std::uint8_t> chunk =
+        ansiloom::BytePool::shared().take(total >= coalesceLimit ? std::max(total, fullChunk) : total);
     for (const auto payload : payloads) chunk.insert(chunk.end(), payload.begin(), payload.end());
     payloads.clear();
     if (onOutputLeased) {
