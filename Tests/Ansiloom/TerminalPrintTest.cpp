@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <set>
 #include <string>
 #include <string_view>
@@ -10,6 +11,7 @@
 #include "Ansiloom/Terminal/TerminalDump.h"
 #include "RecordingDelegate.h"
 #include "Support/SizedTerminal.h"
+#include "TestDoubles.h"
 
 namespace ansiloom {
 namespace {
@@ -348,6 +350,23 @@ TEST(TerminalPrintTest, ScrollRegionFromTopOnAFullRingRecyclesItsOldestLine) {
     const int bottom = t.buffer().yBase() + 2;
     EXPECT_TRUE(t.absoluteLine(bottom)->isWrapped());
     EXPECT_EQ((*t.absoluteLine(bottom))[5].attribute(), (*t.absoluteLine(bottom - 1))[0].attribute());
+}
+
+TEST(TerminalPrintTest, ARegionScrollThatDropsAnImageLineCountsItGone) {
+    // The alternate screen keeps wider lines after its columns shrink, so a
+    // region from the top takes the general step there: the row it drops
+    // must leave the count of lines with images, or every later frame and
+    // scroll keeps doing the images' work.
+    NullTerminalDelegate d;
+    Terminal t(&d, sizedOptions(6, 4, 3));
+    t.feed("\x1b[?1049h");
+    t.buffer().attachImage(std::make_shared<testing::FakeImage>(), t.buffer().yBase());
+    ASSERT_EQ(t.buffer().linesWithImagesCount(), 1);
+    t.resize(4, 4);
+    ASSERT_GT(t.buffer().lines().lineAt(0)->count(), 4);
+    t.feed("\x1b[1;2r\x1b[2;1Hx\n");
+    EXPECT_EQ(t.buffer().linesWithImagesCount(), 0);
+    EXPECT_FALSE(t.buffer().lines().lineAt(0)->hasImages());
 }
 
 TEST(TerminalPrintTest, DelegateTraces) {

@@ -382,6 +382,8 @@ void Terminal::scroll(bool isWrapped) {
         recycledOrPushedOnFull();
     } else {
         const bool wasFull = lines.count() >= lines.maxLength();
+        // A full ring drops its oldest line to make room.
+        if (wasFull && lines.lineAt(0)->hasImages()) b.clearImagesFromLine(0);
         const BufferLinePtr blank = std::make_shared<BufferLine>(preparedBlankLine(isWrapped));
         lines.splice(bottom + 1, 0, std::span(&blank, 1), [](int) {});
         if (!wasFull) {
