@@ -468,6 +468,9 @@ class CodexRelay(CodexRelayCase):
         self.wait_screen("the typed /quit", "/quit")
         self.app.call("type", id=self.pane, text="\r")
         wait_for(lambda: not self.codex_view()["tuiConnected"], SLOW, "codex gone")
+        # The relay sees the UI go before codex gives the terminal back, and
+        # what is typed into its raw mode until then is lost.
+        self.wait_state("the shell back in the foreground", agent=None)
         relay = f"{self.lane()}/p-{self.pane.replace('-', '').lower()[:8]}.sock"
         silent = []
         for _ in range(8):
