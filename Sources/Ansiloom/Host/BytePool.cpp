@@ -116,9 +116,10 @@ std::vector<std::uint8_t> BytePool::take(std::size_t capacity) {
         // Woken at half, so the window thread makes no system call per take.
         bool wake = out.capacity() == 0;
         if (out.capacity() == ready) {
+            // Down by one, never below none, though takes may race.
             std::size_t left = readyLeft_.load(std::memory_order_relaxed);
-            if (left > 0) left = readyLeft_.fetch_sub(1, std::memory_order_relaxed) - 1;
-            wake = left <= readyCount_.load(std::memory_order_relaxed) / 2;
+            while (left > 0 && !readyLeft_.compare_exchange_weak(left, left - 1, std::memory_order_relaxed)) {}
+            wake = (left > 0 ? left - 1 : 0) <= readyCount_.load(std::memory_order_relaxed) / 2;
         }
         if (wake) {
             startReleaser();

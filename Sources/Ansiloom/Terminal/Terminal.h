@@ -573,13 +573,8 @@ private:
     // EL 2 where it spares nothing, on the cursor's `line` (row y): every
     // cell erased and the row parted from the rows above and below it.
     void eraseWholeRow(BufferLine& line, int y) {
-        const CharData blank = eraseBlank();
-        if (eraseShortcuts)
-            line.blankCells(0, cols_, blank);
-        else
-            line.replaceCells(0, cols_, blank);
+        eraseRowEnd(line, y, 0);
         line.setIsWrapped(false);
-        breakWrapLink(y);
     }
     void shiftRegion(int first, int count, bool down, const CharData& blank);
     void moveLinesAtCursor(const Parameters& pars, bool down);
