@@ -16,7 +16,7 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from test_archive import FAKE, SESSION, record  # noqa: E402
 from twdriver import App, agent_root  # noqa: E402
-from x11check import check, failures, wait, xdotool  # noqa: E402
+from x11check import check, failures, start_openbox, wait, xdotool  # noqa: E402
 
 
 def main():
@@ -27,7 +27,7 @@ def main():
     with open(f"{conf}/projects/-tw-home/{SESSION}.jsonl", "w") as f:
         f.write(record(SESSION, "user", "where is the cat?"))
         f.write(record(SESSION, "assistant", "The cat sleeps on the mat."))
-    wm = subprocess.Popen(["openbox"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL) \
+    wm = start_openbox() \
         if shutil.which("openbox") else None
     app = App.start(root=root, extra_env={"SHELL": "/usr/bin/zsh"})
     try:

@@ -21,7 +21,7 @@ import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from twdriver import App  # noqa: E402
-from x11check import check, failures, wait, xdotool  # noqa: E402
+from x11check import check, failures, start_openbox, wait, xdotool  # noqa: E402
 
 SVG = '<svg xmlns="http://www.w3.org/2000/svg" width="120" height="60"><rect width="120" height="60" fill="red"/></svg>\n'
 
@@ -71,7 +71,7 @@ def keys(app, *sequence):
 
 
 def main(prefix):
-    wm = subprocess.Popen(["openbox"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    wm = start_openbox()
     root = tempfile.mkdtemp(prefix="tw-e2e-")
     os.makedirs(f"{root}/config/tarnwick", mode=0o700)
     with open(f"{root}/config/tarnwick/tarnwick.conf", "w") as f:

@@ -23,7 +23,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from twdriver import App  # noqa: E402
-from x11check import check, failures, wait, xdotool  # noqa: E402
+from x11check import check, failures, start_openbox, wait, xdotool  # noqa: E402
 
 
 def app_windows(app):
@@ -94,7 +94,7 @@ def type_text(app, text):
 
 
 def main(prefix):
-    wm = subprocess.Popen(["openbox"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    wm = start_openbox()
     app = App.start()
     try:
         root = os.path.realpath(f"{app.root}/home/proj")

@@ -33,7 +33,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from twdriver import App, agent_root  # noqa: E402
-from x11check import check, failures, pointer_at, wait, xdotool  # noqa: E402
+from x11check import check, failures, pointer_at, start_openbox, wait, xdotool  # noqa: E402
 
 # Waits for "q" with the terminal left as it found it.
 FAKE_CLAUDE = "#!/bin/sh\necho claude ready\nwhile read line; do [ \"$line\" = q ] && break; done\n"
@@ -315,7 +315,7 @@ def preview_chip(app, w, proj, out):
 def main():
     global SERVE_TWO
     out = sys.argv[1] if len(sys.argv) > 1 else None
-    wm = subprocess.Popen(["openbox"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    wm = start_openbox()
     root = agent_root({"claude": FAKE_CLAUDE})
     SERVE_TWO = f"{root}/serve_two.py"
     with open(SERVE_TWO, "w") as f:

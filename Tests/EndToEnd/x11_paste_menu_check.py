@@ -28,7 +28,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from twdriver import App, agent_root  # noqa: E402
-from x11check import Clipboard, check, failures, pointer_at, wait, xdotool  # noqa: E402
+from x11check import Clipboard, check, failures, pointer_at, start_openbox, wait, xdotool  # noqa: E402
 
 # Ctrl+Alt+J for Split Right, as the keyboard settings would store it.
 REBOUND = '[keyBindings]\nsplitRight%3A="{\\"key\\":\\"j\\",\\"mods\\":786432,\\"v\\":1}"\n'
@@ -276,7 +276,7 @@ def context_menu(app, pane, root, window, out):
 
 def main():
     out = sys.argv[1] if len(sys.argv) > 1 else None
-    wm = subprocess.Popen(["openbox"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    wm = start_openbox()
     root = agent_root({})
     os.makedirs(f"{root}/config/tarnwick", mode=0o700)
     with open(f"{root}/config/tarnwick/tarnwick.conf", "w") as f:

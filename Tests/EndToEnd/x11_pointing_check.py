@@ -29,7 +29,7 @@ import threading
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from twdriver import App, agent_root  # noqa: E402
-from x11check import check, failures, wait, xdotool  # noqa: E402
+from x11check import check, failures, start_openbox, wait, xdotool  # noqa: E402
 
 FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures", "agent-screens")
 
@@ -188,7 +188,7 @@ def main():
     shots = sys.argv[1] if len(sys.argv) > 1 else None
     if shots:
         os.makedirs(shots, exist_ok=True)
-    wm = subprocess.Popen(["openbox"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    wm = start_openbox()
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Pages)
     threading.Thread(target=server.serve_forever, daemon=True).start()
     url = f"http://127.0.0.1:{server.server_address[1]}/"

@@ -32,7 +32,7 @@ from urllib.parse import quote
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from twdriver import App, agent_root, system_programs  # noqa: E402
-from x11check import CEILING, Clipboard, check, failures, pointer_at, wait, xdotool  # noqa: E402
+from x11check import CEILING, Clipboard, check, failures, pointer_at, start_openbox, wait, xdotool  # noqa: E402
 
 # Prints what it receives as hex to $FAKE_INPUT; a Control-V makes it show
 # the placeholders an agent would; "q" ends it.
@@ -75,7 +75,7 @@ def find(lines, needle):
 
 def main():
     shot = sys.argv[1] if len(sys.argv) > 1 else None
-    wm = subprocess.Popen(["openbox"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    wm = start_openbox()
     root = agent_root({"claude": FAKE_CLAUDE})
     proj = f"{root}/proj"
     os.makedirs(f"{proj}/sub/a/b")

@@ -27,7 +27,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from twdriver import App  # noqa: E402
-from x11check import check, failures, wait, xdotool  # noqa: E402
+from x11check import check, failures, start_openbox, wait, xdotool  # noqa: E402
 
 LINE = "see (https://example.com/a). and ./docs/x.md, 10.0.0.1:8080 deadbeef1 0123456 abcdefab"
 EXPECTED = [("a", "https://example.com/a"), ("s", "./docs/x.md"), ("d", "10.0.0.1:8080"), ("f", "deadbeef1")]
@@ -102,7 +102,7 @@ def main():
         f.write("\n".join(" ".join(f"/t/{r}x{c}" for c in range(4)) for r in range(15)) + "\n")
     with open(f"{root}/winch.py", "w") as f:
         f.write(WINCH_LOGGER)
-    wm = subprocess.Popen(["openbox"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL) \
+    wm = start_openbox() \
         if shutil.which("openbox") else None
     app = App.start(root=root, extra_env={"SHELL": "/bin/sh", "PS1": "tw$ "})
     ok = False

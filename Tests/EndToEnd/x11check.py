@@ -110,14 +110,21 @@ class Clipboard:
             self.proc = None
 
 
+def start_openbox():
+    """Starts openbox and returns once it manages the screen: a window mapped
+    while it is still starting may never be shown."""
+    wm = subprocess.Popen(["openbox"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    check(wait(lambda: subprocess.run(["wmctrl", "-m"], capture_output=True).returncode == 0),
+          "openbox manages the screen")
+    return wm
+
+
 @contextlib.contextmanager
 def openbox():
     """A window manager for the checks that need one (minimum sizes, closing
     by request, focus), stopped when the block ends."""
-    wm = subprocess.Popen(["openbox"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    wm = start_openbox()
     try:
-        check(wait(lambda: subprocess.run(["wmctrl", "-m"], capture_output=True).returncode == 0),
-              "openbox manages the screen")
         yield
     finally:
         wm.terminate()
