@@ -37,6 +37,19 @@ std::string letters(const BufferLine& line) {
     return s;
 }
 
+// Fills and long runs have a 32-byte form (where the processor has it) and
+// the 16-byte form: each must write the same cells.
+template <class Body>
+void withEachStoreWidth(Body body) {
+    const bool before = BufferLine::wideStores();
+    for (bool wide : {true, false}) {
+        BufferLine::setWideStores(wide);
+        SCOPED_TRACE(BufferLine::wideStores() ? "32-byte stores" : "16-byte stores");
+        body();
+    }
+    BufferLine::setWideStores(before);
+}
+
 constexpr const char* outOfRange =
     "BufferLine: You passed an index out of range, adjusting to prevent crash, but you should debug";
 
@@ -355,6 +368,30 @@ TEST(BufferLine, FillsWriteExactlyTheirRange) {
     }
 }
 
+// Every word of the fill cell lands in its own cell, for lengths on both
+// sides of each store step, and nothing outside the range changes.
+TEST(BufferLine, FillsOfEveryLengthWriteWholeCells) {
+    const CharData look = CharData::make('q',
+                                         Attribute(Color::trueColor(1, 2, 3), Color::ansi256(200), CharacterStyle::bold,
+                                                   UnderlineStyle::curly, Color::trueColor(7, 8, 9)),
+                                         2, 1);
+    constexpr int cols = 44;
+    withEachStoreWidth([&] {
+        for (int at : {0, 1, 3}) {
+            for (int len = 0; at + len <= cols; ++len) {
+                SCOPED_TRACE("at " + std::to_string(at) + " len " + std::to_string(len));
+                BufferLine line(cols);
+                line.fill(look, at, len);
+                for (int col = 0; col < cols; ++col)
+                    EXPECT_EQ(line[col], col >= at && col < at + len ? look : CharData::Null) << col;
+            }
+        }
+        BufferLine line(cols);
+        line.resetForReuse(look.attribute(), false);
+        for (int col = 0; col < cols; ++col) EXPECT_EQ(line[col], CharData::make(0, look.attribute(), 1)) << col;
+    });
+}
+
 TEST(BufferLine, FillAsciiRun) {
     Attribute red(Color::ansi256(1), Color::defaultColor());
     struct Case {
@@ -413,18 +450,21 @@ TEST(BufferLine, FillLongAsciiRun) {
         {"steps and seven cells", 1, 31, 31},
         {"cut by the line's end", 10, 30, 22},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        BufferLine line(32);
-        line.fillAsciiRun(c.at, look, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), c.length));
-        EXPECT_EQ(line.usedCols(), c.at + c.written);
-        for (int col = 0; col < line.count(); ++col) {
-            const int k = col - c.at;
-            const bool inRun = k >= 0 && k < c.written;
-            EXPECT_EQ(line[col], inRun ? CharData::make(text[static_cast<std::size_t>(k)], look, 1) : CharData::Null)
-                << col;
+    withEachStoreWidth([&] {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            BufferLine line(32);
+            line.fillAsciiRun(c.at, look, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), c.length));
+            EXPECT_EQ(line.usedCols(), c.at + c.written);
+            for (int col = 0; col < line.count(); ++col) {
+                const int k = col - c.at;
+                const bool inRun = k >= 0 && k < c.written;
+                EXPECT_EQ(line[col],
+                          inRun ? CharData::make(text[static_cast<std::size_t>(k)], look, 1) : CharData::Null)
+                    << col;
+            }
         }
-    }
+    });
 }
 
 // Coloured words go straight to the cells with a look built once, in steps
@@ -435,24 +475,26 @@ TEST(BufferLine, PutAsciiCellsFillsRunsOfEveryLength) {
     const Attribute look(Color::trueColor(1, 2, 3), Color::ansi256(9), CharacterStyle::bold, UnderlineStyle::single,
                          Color::ansi256(4));
     const std::string text = "0123456789abcdefghijklmnopqrstuvwxyz";
-    for (int at : {0, 3}) {
-        for (long long length = 1; length <= static_cast<long long>(text.size()); ++length) {
-            SCOPED_TRACE("at " + std::to_string(at) + ", length " + std::to_string(length));
-            BufferLine line(40);
-            line.putAsciiCells(at, BufferLine::cellTail(look), reinterpret_cast<const std::uint8_t*>(text.data()),
-                               length);
-            line.noteWritten(at + static_cast<int>(length), 3);
-            EXPECT_EQ(line.usedCols(), at + length);
-            EXPECT_EQ(line.generation(), 3u);
-            for (int col = 0; col < line.count(); ++col) {
-                const int k = col - at;
-                const bool inRun = k >= 0 && k < length;
-                EXPECT_EQ(line[col],
-                          inRun ? CharData::make(text[static_cast<std::size_t>(k)], look, 1) : CharData::Null)
-                    << col;
+    withEachStoreWidth([&] {
+        for (int at : {0, 3}) {
+            for (long long length = 1; length <= static_cast<long long>(text.size()); ++length) {
+                SCOPED_TRACE("at " + std::to_string(at) + ", length " + std::to_string(length));
+                BufferLine line(40);
+                line.putAsciiCells(at, BufferLine::cellTail(look), reinterpret_cast<const std::uint8_t*>(text.data()),
+                                   length);
+                line.noteWritten(at + static_cast<int>(length), 3);
+                EXPECT_EQ(line.usedCols(), at + length);
+                EXPECT_EQ(line.generation(), 3u);
+                for (int col = 0; col < line.count(); ++col) {
+                    const int k = col - at;
+                    const bool inRun = k >= 0 && k < length;
+                    EXPECT_EQ(line[col],
+                              inRun ? CharData::make(text[static_cast<std::size_t>(k)], look, 1) : CharData::Null)
+                        << col;
+                }
             }
         }
-    }
+    });
 }
 
 TEST(BufferLine, ResetForReuseKeepsIdentityAndClearsWhatWasWritten) {

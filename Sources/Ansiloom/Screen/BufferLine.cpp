@@ -10,6 +10,10 @@
 #include <limits>
 #include <utility>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "Ansiloom/Screen/CellSlab.h"
 #include "Ansiloom/BaseTypes.h"
 
@@ -31,7 +35,7 @@ int clampInt(long long v, long long lo, long long hi) { return static_cast<int>(
 // from a cell on the stack, wider than it was written, they would wait on
 // store forwarding). Lines are filled on every recycle, so this is on the
 // path of all output.
-void fillCells(CharData* to, std::size_t n, const CharData& cell) {
+void fillCellsNarrow(CharData* to, std::size_t n, const CharData& cell) {
     using Words = std::uint32_t __attribute__((vector_size(16)));
     const std::uint32_t a = cell.w0, b = cell.w1, c = cell.w2, d = cell.w3, e = cell.w4;
     const Words p0 = {a, b, c, d}, p1 = {e, a, b, c}, p2 = {d, e, a, b}, p3 = {c, d, e, a}, p4 = {b, c, d, e};
@@ -63,6 +67,51 @@ void fillCells(CharData* to, std::size_t n, const CharData& cell) {
         return;
     }
     for (; i < n; ++i) to[i] = cell;
+}
+
+#if defined(__x86_64__)
+// The build targets baseline x86-64; processors with AVX2 store 32 bytes at
+// once. Asked once, before main; until then (and without AVX2) the 16-byte
+// forms run.
+const bool hasWideStores = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+}();
+bool useWideStores = hasWideStores;
+
+// Eight cells are 160 bytes: five 32-byte stores, of five patterns of the
+// cell's words in turn.
+[[gnu::target("avx2")]] void fillCellsWide(CharData* to, std::size_t n, const CharData& cell) {
+    const auto a = static_cast<int>(cell.w0), b = static_cast<int>(cell.w1), c = static_cast<int>(cell.w2),
+               d = static_cast<int>(cell.w3), e = static_cast<int>(cell.w4);
+    // _mm256_setr: lanes from the lowest address.
+    const __m256i p0 = _mm256_setr_epi32(a, b, c, d, e, a, b, c), p1 = _mm256_setr_epi32(d, e, a, b, c, d, e, a),
+                  p2 = _mm256_setr_epi32(b, c, d, e, a, b, c, d), p3 = _mm256_setr_epi32(e, a, b, c, d, e, a, b),
+                  p4 = _mm256_setr_epi32(c, d, e, a, b, c, d, e);
+    static_assert(5 * sizeof(__m256i) == 8 * sizeof(CharData));
+    auto eight = [&](CharData * at) __attribute__((target("avx2"))) {
+        auto* v = reinterpret_cast<__m256i_u*>(at);
+        _mm256_storeu_si256(v, p0);
+        _mm256_storeu_si256(v + 1, p1);
+        _mm256_storeu_si256(v + 2, p2);
+        _mm256_storeu_si256(v + 3, p3);
+        _mm256_storeu_si256(v + 4, p4);
+    };
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) eight(to + i);
+    // The last eight cells, some written twice the same way.
+    if (i < n) eight(to + n - 8);
+}
+#endif
+
+void fillCells(CharData* to, std::size_t n, const CharData& cell) {
+#if defined(__x86_64__)
+    if (useWideStores && n >= 8) {
+        fillCellsWide(to, n, cell);
+        return;
+    }
+#endif
+    fillCellsNarrow(to, n, cell);
 }
 
 // The look words w1-w4 of a cell, in one register.
@@ -114,6 +163,38 @@ void fillLongAsciiRun(std::byte* to, const std::uint8_t* from, long long n, Look
     // single cells whose end the run's length would mispredict.
     eight(n - 8);
 }
+
+#if defined(__x86_64__)
+// fillLongAsciiRun with 32-byte stores: eight cells are five stores of the
+// look words in turn, each with its cells' codes blended into their lanes.
+[[gnu::target("avx2")]] void fillLongAsciiRunWide(std::byte* to, const std::uint8_t* from, long long n,
+                                                  LookWords tail) {
+    // Lanes 0-3 the look words, 4 zero; a lane of a store takes the word of
+    // its cell's field (code lanes are blended over).
+    const __m256i look = _mm256_zextsi128_si256(reinterpret_cast<__m128i>(tail));
+    const __m256i p0 = _mm256_permutevar8x32_epi32(look, _mm256_setr_epi32(4, 0, 1, 2, 3, 4, 0, 1));
+    const __m256i p1 = _mm256_permutevar8x32_epi32(look, _mm256_setr_epi32(2, 3, 4, 0, 1, 2, 3, 4));
+    const __m256i p2 = _mm256_permutevar8x32_epi32(look, _mm256_setr_epi32(0, 1, 2, 3, 4, 0, 1, 2));
+    const __m256i p3 = _mm256_permutevar8x32_epi32(look, _mm256_setr_epi32(3, 4, 0, 1, 2, 3, 4, 0));
+    const __m256i p4 = _mm256_permutevar8x32_epi32(look, _mm256_setr_epi32(1, 2, 3, 4, 0, 1, 2, 3));
+    // Which cell's code each store's code lanes take.
+    const __m256i c0 = _mm256_setr_epi32(0, 0, 0, 0, 0, 1, 0, 0), c1 = _mm256_setr_epi32(0, 0, 2, 0, 0, 0, 0, 3),
+                  c2 = _mm256_setr_epi32(0, 0, 0, 0, 4, 0, 0, 0), c3 = _mm256_setr_epi32(0, 5, 0, 0, 0, 0, 6, 0),
+                  c4 = _mm256_setr_epi32(0, 0, 0, 7, 0, 0, 0, 0);
+    static_assert(5 * sizeof(__m256i) == 8 * sizeof(CharData));
+    auto eight = [&](long long i) __attribute__((target("avx2"))) {
+        auto* v = reinterpret_cast<__m256i_u*>(to + i * static_cast<long long>(sizeof(CharData)));
+        const __m256i codes = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i_u*>(from + i)));
+        _mm256_storeu_si256(v, _mm256_blend_epi32(p0, _mm256_permutevar8x32_epi32(codes, c0), 0x21));
+        _mm256_storeu_si256(v + 1, _mm256_blend_epi32(p1, _mm256_permutevar8x32_epi32(codes, c1), 0x84));
+        _mm256_storeu_si256(v + 2, _mm256_blend_epi32(p2, _mm256_permutevar8x32_epi32(codes, c2), 0x10));
+        _mm256_storeu_si256(v + 3, _mm256_blend_epi32(p3, _mm256_permutevar8x32_epi32(codes, c3), 0x42));
+        _mm256_storeu_si256(v + 4, _mm256_blend_epi32(p4, _mm256_permutevar8x32_epi32(codes, c4), 0x08));
+    };
+    for (long long i = 0; i + 8 < n; i += 8) eight(i);
+    eight(n - 8);
+}
+#endif
 
 bool hasLookBeyondPlain(const CharData& c) {
     Attribute a = c.attribute();
@@ -395,8 +476,28 @@ void BufferLine::fillAsciiRun(int at, const Attribute& attribute, std::span<cons
     putAsciiCells(at, tail, bytes.data(), n);
 }
 
+bool BufferLine::wideStores() {
+#if defined(__x86_64__)
+    return useWideStores;
+#else
+    return false;
+#endif
+}
+
+void BufferLine::setWideStores([[maybe_unused]] bool on) {
+#if defined(__x86_64__)
+    useWideStores = on && hasWideStores;
+#endif
+}
+
 [[gnu::noinline]] void BufferLine::putLongAsciiCells(std::byte* to, const std::uint8_t* from, long long n,
                                                      CellTail tail) {
+#if defined(__x86_64__)
+    if (useWideStores) {
+        fillLongAsciiRunWide(to, from, n, tail);
+        return;
+    }
+#endif
     fillLongAsciiRun(to, from, n, tail);
 }
 

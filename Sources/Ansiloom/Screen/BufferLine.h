@@ -217,6 +217,11 @@ public:
         wideFour(n - 4);
     }
     void resetForReuse(const Attribute& attribute, bool isWrapped);
+    // Whether fills and long runs store 32 bytes at a time (where the
+    // processor can). Tests turn it off to check the 16-byte forms as well;
+    // turning it on where the processor cannot leaves it off.
+    static bool wideStores();
+    static void setWideStores(bool on);
 
     // Queries.
     int getTrimmedLength() const;
