@@ -8,7 +8,10 @@
 #include <numeric>
 #include <thread>
 
+#include "WaitTestSupport.h"
+
 using ansiloom::BytePool;
+using ansiloom::testing::eventually;
 
 namespace {
 
@@ -17,16 +20,6 @@ std::vector<std::uint8_t> withCapacity(std::size_t capacity, std::uint8_t fill =
     v.reserve(capacity);
     v.assign(std::min<std::size_t>(capacity, 3), fill);
     return v;
-}
-
-// The pool's thread frees on its own time: waits up to five seconds for it.
-bool eventually(const std::function<bool()>& done) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
 }
 
 // Everything the pool keeps, taken out: a request takes kept storage of up
@@ -188,6 +181,24 @@ TEST(BytePool, ReadyStorageIsMadeAheadForTheRequestsItFits) {
 
     for (auto& t : taken) pool.giveBack(t);
     EXPECT_TRUE(eventually([&] { return pool.heldBytes() == 0; })) << "idle: everything goes back";
+}
+
+// With every slot holding smaller storage, ready storage takes the places
+// of the smallest: made without a place, it would be freed again at once.
+TEST(BytePool, ReadyStorageDisplacesSmallerKeptStorage) {
+    BytePool pool(std::chrono::milliseconds(1000));
+    constexpr std::size_t ready = 256u << 10;
+    for (std::size_t i = 0; i < BytePool::slotCount; ++i) {
+        auto filler = withCapacity(1024);
+        pool.giveBack(filler);
+    }
+    pool.keepReady(ready, 2);
+    EXPECT_EQ(pool.take(ready).capacity(), ready);
+    EXPECT_TRUE(eventually([&] { return pool.heldBytes() == (BytePool::slotCount - 2) * 1024 + 2 * ready; }));
+    const auto first = pool.take(ready);
+    const auto second = pool.take(ready);
+    EXPECT_EQ(first.capacity(), ready);
+    EXPECT_EQ(second.capacity(), ready);
 }
 
 TEST(BytePool, AppendGrowsInPoolStorageAndGivesTheOldBack) {

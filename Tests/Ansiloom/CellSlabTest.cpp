@@ -2,17 +2,23 @@
 
 #include <sys/mman.h>
 
+#include <array>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <thread>
 #include <vector>
 
 #include "Ansiloom/Screen/CellSlab.h"
+#include "WaitTestSupport.h"
 
 using ansiloom::SlabAllocator;
+using ansiloom::testing::eventually;
 
 namespace {
 
@@ -181,7 +187,76 @@ TEST(SlabAllocatorSystemRegions, RegionsAreAlignedAndReleasedOnesUnmapped) {
     for (void* p : blocks) slab.deallocate(p);
     EXPECT_EQ(slab.chunkCount(), 1);
     EXPECT_TRUE(mapped(full));
+    // Unmapped by the regions' own thread, not the caller's.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (mapped(other) && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_FALSE(mapped(other));
+}
+
+namespace {
+
+struct ThreadCounts {
+    std::mutex mutex;
+    const std::thread::id caller = std::this_thread::get_id();
+    int obtainedByCaller = 0, obtainedElsewhere = 0, givenByCaller = 0, givenElsewhere = 0;
+};
+
+// Regions counted by the thread that obtained or gave them.
+class ThreadRegions : public SlabAllocator::RegionSource {
+public:
+    explicit ThreadRegions(ThreadCounts& c) : c_(c) {}
+    void* obtain() override {
+        std::lock_guard lock(c_.mutex);
+        (std::this_thread::get_id() == c_.caller ? c_.obtainedByCaller : c_.obtainedElsewhere) += 1;
+        return std::aligned_alloc(SlabAllocator::chunkBytes, SlabAllocator::chunkBytes);
+    }
+    void give(void* region) override {
+        std::lock_guard lock(c_.mutex);
+        (std::this_thread::get_id() == c_.caller ? c_.givenByCaller : c_.givenElsewhere) += 1;
+        std::free(region);
+    }
+
+private:
+    ThreadCounts& c_;
+};
+
+}  // namespace
+
+// Only the first region is mapped by the thread making lines; later ones
+// were mapped ahead, and released ones are unmapped, by the source's own
+// thread. Nothing is mapped before the first request, and every region
+// goes back when the allocator goes.
+TEST(SlabAllocatorMappedAhead, RegionsAreMappedAndUnmappedOffTheCallersThread) {
+    ThreadCounts regions;
+    auto counts = [&] {
+        std::lock_guard lock(regions.mutex);
+        return std::array{regions.obtainedByCaller, regions.obtainedElsewhere, regions.givenByCaller,
+                          regions.givenElsewhere};
+    };
+    {
+        SlabAllocator slab(SlabAllocator::mappedAhead(std::make_unique<ThreadRegions>(regions)));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_EQ(counts(), (std::array{0, 0, 0, 0}));
+
+        constexpr int ready = static_cast<int>(SlabAllocator::readyRegions);
+        constexpr int perChunk = static_cast<int>(SlabAllocator::chunkBytes / 48);
+        std::vector<void*> blocks{slab.allocate(48)};
+        EXPECT_EQ(counts()[0], 1) << "none ready yet: mapped by the caller";
+        ASSERT_TRUE(eventually([&] { return counts()[1] == ready; }));
+        // The first block past the chunk takes a ready region, and one more
+        // is mapped in its place.
+        for (int i = 0; i < perChunk; ++i) blocks.push_back(slab.allocate(48));
+        ASSERT_TRUE(eventually([&] { return counts()[1] == ready + 1; }));
+        EXPECT_EQ(counts()[0], 1);
+
+        // The second chunk to empty of its class is released.
+        for (void* p : blocks) slab.deallocate(p);
+        ASSERT_TRUE(eventually([&] { return counts()[3] == 1; }));
+        EXPECT_EQ(counts()[2], 0);
+    }
+    const auto done = counts();
+    EXPECT_EQ(done[0] + done[1], done[2] + done[3]);
 }
 
 // Several threads making and dropping blocks of a few sizes at once: every

@@ -150,6 +150,9 @@ void BytePool::topUpReady() {
             slot.capacity.load(std::memory_order_relaxed) == ready)
             ++have;
     while (have < wanted && held_.load(std::memory_order_relaxed) + ready <= heldLimit) {
+        // A place first: storage made and then freed for want of one would
+        // map and unmap it each time a take wakes this thread.
+        if (!makeRoom(ready)) break;
         // Value-initialised, so every page is there before anyone copies in.
         std::vector<std::uint8_t> storage(ready);
         storage.clear();
@@ -161,6 +164,18 @@ void BytePool::topUpReady() {
         ++have;
     }
     readyLeft_.store(have, std::memory_order_relaxed);
+}
+
+bool BytePool::makeRoom(std::size_t capacity) {
+    for (const Slot& slot : kept_)
+        if (slot.state.load(std::memory_order_relaxed) == Slot::empty) return true;
+    Slot* smaller = claimSmallest(kept_, 0, capacity);
+    if (!smaller) return false;
+    std::vector<std::uint8_t> evicted = std::move(smaller->storage);
+    smaller->storage = {};
+    smaller->state.store(Slot::empty, std::memory_order_release);
+    held_.fetch_sub(evicted.capacity(), std::memory_order_relaxed);
+    return true;
 }
 
 void BytePool::giveBack(std::vector<std::uint8_t>& used) {

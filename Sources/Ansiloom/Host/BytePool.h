@@ -112,6 +112,9 @@ private:
     void runReleaser();
     void freeAll(std::span<Slot> slots, bool kept);
     void topUpReady();
+    // An empty kept slot, made by freeing the smallest storage below
+    // `capacity` when there is none; false when all kept storage is larger.
+    bool makeRoom(std::size_t capacity);
 
     const std::chrono::milliseconds idleRelease_;
     std::array<Slot, slotCount> kept_;

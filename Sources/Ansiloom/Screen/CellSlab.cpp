@@ -1,11 +1,14 @@
 #include "Ansiloom/Screen/CellSlab.h"
 
+#include <pthread.h>
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <thread>
 
 #include "Ansiloom/BaseTypes.h"
 
@@ -36,6 +39,101 @@ public:
     void give(void* region) override { ::munmap(region, SlabAllocator::chunkBytes); }
 };
 
+// Regions mapped ahead and unmapped later by a thread of their own. Lines
+// are made by parsers at the lowest priority, and a mapping call holds the
+// process's address-space lock, which the window thread's own allocations
+// and page faults then wait for while the parser is kept off a processor.
+// Regions mapped and never touched take no memory.
+class ReadyRegions : public SlabAllocator::RegionSource {
+public:
+    explicit ReadyRegions(std::unique_ptr<SlabAllocator::RegionSource> system) : system_(std::move(system)) {
+        ready_.reserve(SlabAllocator::readyRegions);
+        // Started here, where the first line is made: the constructing
+        // thread's priority is the one the mapper inherits.
+        mapper_ = std::thread([this] { run(); });
+    }
+    ~ReadyRegions() override {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_one();
+        mapper_.join();
+        for (void* region : ready_) system_->give(region);
+        for (void* region : unmapping_) system_->give(region);
+    }
+    ReadyRegions(const ReadyRegions&) = delete;
+    ReadyRegions& operator=(const ReadyRegions&) = delete;
+    void* obtain() override {
+        void* region = nullptr;
+        {
+            std::lock_guard lock(mutex_);
+            asked_ = true;
+            if (!ready_.empty()) {
+                region = ready_.back();
+                ready_.pop_back();
+            }
+        }
+        wake_.notify_one();
+        // None ready yet: mapped here, as without the mapper.
+        return region ? region : system_->obtain();
+    }
+    void give(void* region) override {
+        {
+            std::lock_guard lock(mutex_);
+            if (unmapping_.size() < maxQueued) {
+                unmapping_.push_back(region);
+                region = nullptr;
+            }
+        }
+        wake_.notify_one();
+        // The mapper is behind: unmapped here.
+        if (region) system_->give(region);
+    }
+
+private:
+    static constexpr std::size_t maxQueued = 64;
+
+    void run() {
+        (void)::pthread_setname_np(::pthread_self(), "cell-regions");
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [&] {
+                return stopping_ || !unmapping_.empty() || (asked_ && ready_.size() < SlabAllocator::readyRegions);
+            });
+            if (stopping_) return;
+            std::vector<void*> unmap;
+            unmap.swap(unmapping_);
+            const std::size_t wanted = asked_ ? SlabAllocator::readyRegions - ready_.size() : 0;
+            lock.unlock();
+            // Mapped before the unmapping, so a region just released is not
+            // the one handed out next.
+            std::vector<void*> made;
+            for (std::size_t i = 0; i < wanted; ++i)
+                if (void* region = system_->obtain()) made.push_back(region);
+            for (void* region : unmap) system_->give(region);
+            lock.lock();
+            for (void* region : made) {
+                if (ready_.size() < SlabAllocator::readyRegions)
+                    ready_.push_back(region);
+                else
+                    unmapping_.push_back(region);
+            }
+            // Mapping failed: wait for the next request rather than spin.
+            if (made.size() < wanted) asked_ = false;
+        }
+    }
+
+    std::unique_ptr<SlabAllocator::RegionSource> system_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::vector<void*> ready_;
+    std::vector<void*> unmapping_;
+    bool stopping_ = false;
+    bool asked_ = false;  // ready regions are made only once one was needed
+    std::thread mapper_;
+};
+
 [[noreturn]] void fatal(const char* what) {
     std::fprintf(stderr, "SlabAllocator: %s\n", what);
     std::abort();
@@ -56,7 +154,11 @@ void moveToFront(std::vector<T*>& list, T* item) {
 
 }  // namespace
 
-SlabAllocator::SlabAllocator() : SlabAllocator(std::make_unique<SystemRegions>()) {}
+SlabAllocator::SlabAllocator() : SlabAllocator(mappedAhead(std::make_unique<SystemRegions>())) {}
+
+std::unique_ptr<SlabAllocator::RegionSource> SlabAllocator::mappedAhead(std::unique_ptr<RegionSource> source) {
+    return std::make_unique<ReadyRegions>(std::move(source));
+}
 
 SlabAllocator::SlabAllocator(std::unique_ptr<RegionSource> source) : source_(std::move(source)) {}
 

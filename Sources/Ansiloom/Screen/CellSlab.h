@@ -19,6 +19,8 @@ public:
     // Larger blocks are rare (lines over 6553 columns) and go to the system.
     static constexpr std::size_t maxClassBytes = 128 * 1024;
     static constexpr std::size_t maxCachedEmpty = 8;
+    // Regions kept mapped ahead: untouched, so they take no memory.
+    static constexpr std::size_t readyRegions = 4;
 
     struct Chunk {
         std::byte* base = nullptr;
@@ -35,6 +37,11 @@ public:
         virtual void* obtain() = 0;  // chunkBytes aligned to chunkBytes, or null
         virtual void give(void* region) = 0;
     };
+
+    // `source`'s regions obtained and given back on a thread of their own
+    // at its creator's priority, readyRegions ahead once one was asked for.
+    // The default source.
+    static std::unique_ptr<RegionSource> mappedAhead(std::unique_ptr<RegionSource> source);
 
     SlabAllocator();
     explicit SlabAllocator(std::unique_ptr<RegionSource> source);
