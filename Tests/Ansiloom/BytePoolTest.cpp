@@ -144,7 +144,9 @@ TEST(BytePool, KeepsStorageWithinItsLimitsLargerFirst) {
 }
 
 TEST(BytePool, KeptStorageGoesBackOnceNoneWasUsedForAWhile) {
-    BytePool pool(std::chrono::milliseconds(30));
+    // Long enough that a busy machine does not idle the pool between the
+    // give-back and the look right after it.
+    BytePool pool(std::chrono::milliseconds(250));
     auto v = withCapacity(4096);
     pool.giveBack(v);
     EXPECT_EQ(pool.heldBytes(), 4096u);
