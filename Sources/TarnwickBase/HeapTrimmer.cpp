@@ -15,7 +15,6 @@ HeapTrimmer& HeapTrimmer::shared() {
 void HeapTrimmer::fixMapThreshold() {
     // An explicit threshold also turns the raising off.
     (void)::mallopt(M_MMAP_THRESHOLD, static_cast<int>(mapThreshold));
-    (void)::mallopt(M_TOP_PAD, static_cast<int>(topPad));
 }
 
 HeapTrimmer::HeapTrimmer(Hooks hooks, std::chrono::milliseconds quiet, std::size_t minimumFree)

@@ -41,13 +41,6 @@ public:
     // and freed on another strand the memory around them: a pane's memory
     // grew with every burst it printed. Set once, at the start of the process.
     static constexpr std::size_t mapThreshold = 128 * 1024;
-    // Room each heap is given beyond a request when it grows, and keeps when
-    // it shrinks. With glibc's 128 KiB, a thread's heap grew a few pages at a
-    // time and the window thread's heap shrank and grew again, each step a
-    // call that holds the process's address-space lock, for which the window
-    // thread then waited behind parsers at the lowest priority. Pages never
-    // touched take no memory.
-    static constexpr std::size_t topPad = std::size_t{2} << 20;
     static void fixMapThreshold();
 
     explicit HeapTrimmer(Hooks hooks, std::chrono::milliseconds quiet = defaultQuiet,
