@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -28,7 +29,25 @@ namespace {
 // needs no privilege; on an idle machine it changes nothing.
 constexpr int parserNiceness = 19;
 
-void lowerParserPriority() {
+// A thread's heap grows a page or so at a time, each step a protection
+// change that holds the process's address-space lock; a parser at the lowest
+// priority kept off a processor while holding it stalls the window thread's
+// own allocations and page faults. Grown here in a few large steps while the
+// priority is still normal, the heap keeps that room: freed, its pages go
+// back to the system but stay usable without another change.
+void growHeapAhead() {
+    constexpr std::size_t step = 120 * 1024;  // under the map threshold, so from this thread's heap
+    constexpr int steps = 17;
+    std::array<void*, steps> blocks{};
+    for (void*& block : blocks) {
+        block = std::malloc(step);
+        asm volatile("" : : "r"(block) : "memory");  // kept, not folded away with its free
+    }
+    for (void* block : blocks) std::free(block);
+}
+
+void prepareParserThread() {
+    growHeapAhead();
     const auto self = static_cast<id_t>(::gettid());
     errno = 0;
     const int current = ::getpriority(PRIO_PROCESS, self);
@@ -107,7 +126,7 @@ TerminalHost::TerminalHost(Setup setup)
       collector_(std::make_shared<EventCollector>()) {
     if (mode_ == Mode::offMain) {
         executor_ = std::make_unique<QueuedParserExecutor>("terminal-parser");
-        executor_->submit(lowerParserPriority);
+        executor_->submit(prepareParserThread);
     } else
         executor_ = std::make_unique<InlineMainExecutor>(mainQueue_);
     // Replies to the program and colour reports go out at once; the rest wait
