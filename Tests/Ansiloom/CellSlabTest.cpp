@@ -188,10 +188,7 @@ TEST(SlabAllocatorSystemRegions, RegionsAreAlignedAndReleasedOnesUnmapped) {
     EXPECT_EQ(slab.chunkCount(), 1);
     EXPECT_TRUE(mapped(full));
     // Unmapped by the regions' own thread, not the caller's.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (mapped(other) && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    EXPECT_FALSE(mapped(other));
+    EXPECT_TRUE(eventually([&] { return !mapped(other); }));
 }
 
 namespace {
