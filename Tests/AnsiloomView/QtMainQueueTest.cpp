@@ -1,6 +1,7 @@
 // The Qt main queue: work posted from any thread runs on the application's
 // thread, every task once, in each poster's order, however the posts meet.
 #include <QCoreApplication>
+#include <QEvent>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -74,6 +75,44 @@ TEST(QtMainQueue, WorkPostedWhileRunningRunsAfterwards) {
     EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
     queue.post([&] { order.push_back(4); });
     ASSERT_TRUE(pumpUntil([&] { return order.size() == 4; }));
+}
+
+// Counts the queued calls Qt delivers on the application's thread.
+class MetaCallCounter : public QObject {
+public:
+    MetaCallCounter() { QCoreApplication::instance()->installEventFilter(this); }
+    ~MetaCallCounter() override { QCoreApplication::instance()->removeEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::MetaCall) ++count;
+        return false;
+    }
+};
+
+// Other threads wake the list without posting a Qt event (whose list lock a
+// preempted poster would hold against the window thread); the application's
+// own posts still run with its posted events.
+TEST(QtMainQueue, OtherThreadsWakeTheListWithoutQtEvents) {
+    QtMainQueue queue;
+    MetaCallCounter calls;
+    int ran = 0;
+    std::thread poster([&] {
+        for (int i = 0; i < 500; ++i) {
+            queue.post([&] { ++ran; });
+            if (i % 50 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    poster.join();
+    ASSERT_TRUE(pumpUntil([&] { return ran == 500; }));
+    EXPECT_EQ(calls.count, 0);
+
+    bool mine = false;
+    queue.post([&] { mine = true; });
+    QCoreApplication::sendPostedEvents();
+    EXPECT_TRUE(mine);
+    EXPECT_EQ(calls.count, 1);
 }
 
 // An empty task is dropped where it is posted: run, it would throw.

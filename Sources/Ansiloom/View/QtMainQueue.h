@@ -11,13 +11,18 @@
 // processor there kept the window thread from its events as long. The list's
 // nodes are recycled to the thread that posted (HandOffList), and closures
 // posted as such are kept in them (InlineCall): the window thread frees
-// nothing a parser allocated.
+// nothing a parser allocated. Other threads ask for the call through an
+// eventfd the event loop watches, not through Qt's posted events: posting one
+// takes the window thread's event-list lock, which a parser preempted while
+// holding it kept for hundreds of milliseconds. The application's own thread
+// still posts an event, so work it posts runs where its posted events do.
 
 #include <QObject>
 #include <QPointer>
 
 #include <atomic>
 #include <memory>
+#include <thread>
 
 #include "Ansiloom/Host/MainQueue.h"
 
@@ -41,8 +46,12 @@ public:
 private:
     // The list, shared with the calls asked for, which may outlive the queue.
     struct Pending;
+    // Runs the list when another thread has signalled it.
+    void watchWakes();
+
     QPointer<QObject> context_;
     std::shared_ptr<Pending> pending_;
+    std::thread::id contextThread_;
 };
 
 }  // namespace ansiloom::view
