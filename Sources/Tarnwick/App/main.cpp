@@ -62,6 +62,13 @@ int main(int argc, char** argv) {
     // at the lowest priority can be preempted holding it for a long time.
     // Chunks up to the largest fast size free without that lock.
     (void)::mallopt(M_MXFAST, 80 * sizeof(std::size_t) / 4);
+    // Every thread a heap arena of its own. Past glibc's limit (eight for
+    // each processor the process may run on: forty on a five-processor
+    // share) new threads are handed existing arenas, the window thread's
+    // among them, and its own allocations then wait for a parser preempted
+    // inside malloc. Arenas of ended threads go to new ones, so their count
+    // stays near the most threads alive at once.
+    (void)::mallopt(M_ARENA_MAX, 1024);
     tarnwick::base::HeapTrimmer::fixMapThreshold();
     TWDebugLog::setSettingSource(&AppSettings::debugLog);
     TWDebugLog::markProcessStart();
