@@ -1,13 +1,18 @@
 #include "Tarnwick/Core/Basics/TWDebugLog.h"
 
+#include <pthread.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <future>
 #include <mutex>
 #include <optional>
+#include <semaphore>
+#include <thread>
 
-#include "Ansiloom/Host/SerialQueue.h"
+#include "Ansiloom/Host/HandOffList.h"
 #include "Tarnwick/Core/Basics/AppFolders.h"
 #include "Tarnwick/Core/Basics/LogFile.h"
 #include "TarnwickBase/DebugEnvironment.h"
@@ -19,11 +24,15 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 struct LogState {
-    std::mutex lock;  // the file, the tick times and the capture
-    std::optional<LogFile> file;
+    std::mutex lock;  // the tick times and the capture
     std::optional<Clock::time_point> processStart;
     std::optional<Clock::time_point> lastTick;
     TWDebugLog::Capture capture;
+    // Read without the lock by every line: only tests capture.
+    std::atomic<bool> capturing{false};
+
+    std::mutex fileLock;  // the file, which only the writer thread writes
+    std::optional<LogFile> file;
 
     // Resolved once on a caller's thread, so the writer thread never reads
     // the environment (main() repairs it while the first lines are queued).
@@ -39,11 +48,35 @@ LogState& state() {
     return s;
 }
 
+// Lines go to a thread of their own without the logging thread waiting for
+// any other: parsers at the lowest priority log too, and a lock one of them
+// was preempted holding kept the window thread's next line waiting for it.
 // Never destroyed: lines logged while statics are torn down at exit must not
-// reach a dead queue. flush() at quit writes what is pending.
-ansiloom::SerialQueue& ioQueue() {
-    static auto* queue = new ansiloom::SerialQueue("tarnwick.debug-log");
-    return *queue;
+// reach a dead writer. flush() at quit writes what is pending.
+class LogWriter {
+public:
+    LogWriter() {
+        std::thread thread([this] {
+            for (;;) {
+                wake_.acquire();
+                lines_.runAll();
+            }
+        });
+        pthread_setname_np(thread.native_handle(), "tarnwick.debug-log");
+        thread.detach();
+    }
+    void post(ansiloom::InlineCall call) {
+        if (lines_.push(std::move(call))) wake_.release();
+    }
+
+private:
+    ansiloom::HandOffList lines_;
+    std::counting_semaphore<> wake_{0};
+};
+
+LogWriter& writer() {
+    static auto* writer = new LogWriter;
+    return *writer;
 }
 
 const std::string& logFolder() {
@@ -58,7 +91,7 @@ bool logFolderReady() { return ensurePrivateFolder(logFolder()).hasValue(); }
 
 void writeToDebugLog(const std::string& line) {
     LogState& s = state();
-    std::lock_guard guard(s.lock);
+    std::lock_guard guard(s.fileLock);
     if (!s.file) s.file.emplace(TWDebugLog::logPath(), TWDebugLog::maxLogBytes, LogFile::Overflow::rotate);
     // Only before an open: checking the folder takes a descriptor, and out of
     // descriptors every line (the failures most of all) would be dropped.
@@ -91,7 +124,7 @@ bool TWDebugLog::enabled() {
 
 void TWDebugLog::log(std::string_view message) {
     LogState& s = state();
-    {
+    if (s.capturing.load(std::memory_order_acquire)) {
         std::lock_guard guard(s.lock);
         if (s.capture) {
             s.capture(message);
@@ -100,7 +133,7 @@ void TWDebugLog::log(std::string_view message) {
     }
     if (!enabled()) return;
     logFolder();
-    ioQueue().async([line = makeLogLine(message)] { writeToDebugLog(line); });
+    writer().post([line = makeLogLine(message)] { writeToDebugLog(line); });
 }
 
 void TWDebugLog::tick(std::string_view label) {
@@ -139,13 +172,18 @@ void TWDebugLog::quickLook(std::string_view message) {
 }
 
 void TWDebugLog::flush() {
-    if (enabled()) ioQueue().sync([] {});
+    if (!enabled()) return;
+    std::promise<void> written;
+    std::future<void> done = written.get_future();
+    writer().post([&written] { written.set_value(); });
+    done.wait();
 }
 
 void TWDebugLog::setCaptureForTesting(Capture capture) {
     LogState& s = state();
     std::lock_guard guard(s.lock);
     s.capture = std::move(capture);
+    s.capturing.store(static_cast<bool>(s.capture), std::memory_order_release);
 }
 
 }  // namespace tarnwick
