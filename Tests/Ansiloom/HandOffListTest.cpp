@@ -116,6 +116,35 @@ TEST(HandOffList, CallsOfAPosterThatEndedStillRunAndDropped) {
 
 // What a call captured is destroyed once, after moves, whether it was kept
 // in place or (too large) on the heap.
+// A thread local made before the thread's first post is destroyed after the
+// thread's node cache; what it posts then still runs.
+struct PostsWhenDestroyed {
+    HandOffList* list = nullptr;
+    std::atomic<int>* ran = nullptr;
+    ~PostsWhenDestroyed() {
+        if (list) list->push([ran = ran] { ++*ran; });
+    }
+};
+
+TEST(HandOffList, PostsMadeWhileAThreadsLocalsAreTornDownStillRun) {
+    HandOffList list;
+    std::atomic<int> ran{0};
+    std::atomic<bool> firstRan{false};
+    std::thread poster([&] {
+        thread_local PostsWhenDestroyed atExit;
+        atExit.list = &list;
+        atExit.ran = &ran;
+        list.push([&ran] { ++ran; });
+        // Its node back home first, so nothing else keeps the cache alive.
+        while (!firstRan.load()) std::this_thread::yield();
+    });
+    while (ran.load() == 0) list.runAll();
+    firstRan = true;
+    poster.join();
+    list.runAll();
+    EXPECT_EQ(ran.load(), 2);
+}
+
 TEST(InlineCall, CapturesAreDestroyedOnceInPlaceOrOnTheHeap) {
     struct Large {
         std::array<char, InlineCall::inlineSize * 2> bytes{};

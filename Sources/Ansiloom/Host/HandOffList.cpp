@@ -5,8 +5,14 @@ namespace ansiloom {
 struct HandOffList::Node {
     InlineCall call;
     Node* next = nullptr;
-    NodeCache* home = nullptr;
+    NodeCache* home = nullptr;  // null: made without a cache, freed where it ran
 };
+
+namespace {
+// Set once the thread's cache is gone: a thread still posts while its thread
+// locals are torn down (a line logged from a destructor at exit).
+thread_local bool cacheGone = false;
+}  // namespace
 
 // One thread's nodes. The thread alone takes from `ready_`; any thread gives
 // a node back onto `returned_`, which the owner takes whole when `ready_` is
@@ -32,9 +38,16 @@ public:
         return node;
     }
 
+    // The calling thread's cache, or null once it is gone.
+    static NodeCache* localIfAny();
+
     // Any thread; the node's call has been run or dropped.
     static void giveBack(Node* node) {
         NodeCache* home = node->home;
+        if (!home) {
+            delete node;
+            return;
+        }
         Node* old = home->returned_.load(std::memory_order_relaxed);
         do {
             node->next = old;
@@ -86,13 +99,18 @@ private:
 
 struct HandOffList::NodeCache::Holder {
     NodeCache* cache = new NodeCache;
-    ~Holder() { cache->release(); }
+    ~Holder() {
+        cacheGone = true;
+        cache->release();
+    }
 };
 
 HandOffList::NodeCache& HandOffList::NodeCache::local() {
     thread_local Holder holder;
     return *holder.cache;
 }
+
+HandOffList::NodeCache* HandOffList::NodeCache::localIfAny() { return cacheGone ? nullptr : &local(); }
 
 HandOffList::~HandOffList() {
     Node* node = head_.exchange(nullptr, std::memory_order_acquire);
@@ -105,7 +123,8 @@ HandOffList::~HandOffList() {
 }
 
 bool HandOffList::push(InlineCall call) {
-    Node* node = NodeCache::local().take();
+    NodeCache* cache = NodeCache::localIfAny();
+    Node* node = cache ? cache->take() : new Node;
     node->call = std::move(call);
     Node* old = head_.load(std::memory_order_relaxed);
     do {
@@ -134,6 +153,9 @@ void HandOffList::runAll() {
     }
 }
 
-std::size_t HandOffList::cachedOnThisThread() { return NodeCache::local().readyCount(); }
+std::size_t HandOffList::cachedOnThisThread() {
+    NodeCache* cache = NodeCache::localIfAny();
+    return cache ? cache->readyCount() : 0;
+}
 
 }  // namespace ansiloom

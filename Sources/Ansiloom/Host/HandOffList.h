@@ -7,6 +7,9 @@
 // processor inside malloc, can hold for hundreds of milliseconds) and a
 // poster never allocates in the consumer's.
 //
+// A thread that posts while its thread locals are torn down (its cache gone
+// already) gets a node of its own, freed where the call ran.
+//
 // push: any thread. runAll: the consumer only.
 
 #include <atomic>
