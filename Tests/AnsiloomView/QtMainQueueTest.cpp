@@ -99,10 +99,7 @@ TEST(QtMainQueue, OtherThreadsWakeTheListWithoutQtEvents) {
     MetaCallCounter calls;
     int ran = 0;
     std::thread poster([&] {
-        for (int i = 0; i < 500; ++i) {
-            queue.post([&] { ++ran; });
-            if (i % 50 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        for (int i = 0; i < 500; ++i) queue.post([&] { ++ran; });
     });
     poster.join();
     ASSERT_TRUE(pumpUntil([&] { return ran == 500; }));

@@ -31,8 +31,7 @@ struct LogState {
     // Read without the lock by every line: only tests capture.
     std::atomic<bool> capturing{false};
 
-    std::mutex fileLock;  // the file, which only the writer thread writes
-    std::optional<LogFile> file;
+    std::optional<LogFile> file;  // the writer thread's alone
 
     // Resolved once on a caller's thread, so the writer thread never reads
     // the environment (main() repairs it while the first lines are queued).
@@ -91,7 +90,6 @@ bool logFolderReady() { return ensurePrivateFolder(logFolder()).hasValue(); }
 
 void writeToDebugLog(const std::string& line) {
     LogState& s = state();
-    std::lock_guard guard(s.fileLock);
     if (!s.file) s.file.emplace(TWDebugLog::logPath(), TWDebugLog::maxLogBytes, LogFile::Overflow::rotate);
     // Only before an open: checking the folder takes a descriptor, and out of
     // descriptors every line (the failures most of all) would be dropped.
