@@ -288,6 +288,29 @@ std::size_t printableRunEnd(const std::uint8_t* p, std::size_t from, std::size_t
 }
 #endif
 
+// applyPlainSgrList for two codes of one or two digits ("ESC [ 1 ; 3 1 m",
+// "ESC [ 0 1 ; 3 6 m"), how listings and compilers colour a name and history
+// graphs a line: the list loop takes a second turn for a first code of two
+// digits. Nine bytes at p; the length, or 0 with `look` as it was. Out of
+// line, as applyLoneColor. The digit counts are picked by arithmetic, as the
+// forms come mixed.
+[[gnu::noinline]] std::size_t applyTwoCodes(const std::uint8_t* p, Attribute& look) {
+    const std::uint8_t* const q = p + 2;
+    const unsigned a0 = q[0] - unsigned{'0'};
+    const unsigned a1 = q[1] - unsigned{'0'};
+    const unsigned aLength = 1 + unsigned{a1 <= 9};
+    const unsigned b0 = q[aLength + 1] - unsigned{'0'};
+    const unsigned b1 = q[aLength + 2] - unsigned{'0'};
+    const unsigned bLength = 1 + unsigned{b1 <= 9};
+    const unsigned end = aLength + 1 + bLength;
+    if (!((a0 <= 9) & (q[aLength] == ';') & (b0 <= 9) & (q[end] == 'm'))) return 0;
+    const unsigned first = a0 + (9 * a0 + a1) * (aLength - 1);
+    const unsigned second = b0 + (9 * b0 + b1) * (bLength - 1);
+    if (!(plainSgrSteps[first].known & plainSgrSteps[second].known)) return 0;
+    look = plainSgrSteps[second].applied(plainSgrSteps[first].applied(look));
+    return 2 + end + 1;
+}
+
 // What cmdCharAttributes makes of the whole "ESC [ digits and ; m" at p,
 // read and applied to `look` (normalized) in one pass: no list is built and
 // nothing is dispatched. Its length, or 0 with `look` as it was.
@@ -328,6 +351,10 @@ template <bool loneColors>
     if (loneColors && n >= 7 + 16 && p[3] == '8' && p[4] == ';')
         if (const std::size_t length = applyLoneColor(p, n, look)) return length;
 #endif
+    // The call only where the list may have that shape: cursor moves and
+    // erases come this way too.
+    if (loneColors && n >= 9 && ((p[3] == ';') | (p[4] == ';')) && ((p[6] == 'm') | (p[7] == 'm') | (p[8] == 'm')))
+        if (const std::size_t length = applyTwoCodes(p, look)) return length;
     PlainSgrReader reader(p, n);
     Attribute a = look;
     std::uint32_t code = 0;
