@@ -29,7 +29,7 @@ from cryptography.hazmat.primitives.serialization import Encoding, PublicFormat
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from twdriver import App  # noqa: E402
-from waits import wait_for  # noqa: E402
+from waits import poll, wait_for  # noqa: E402
 
 failures = []
 apps = []
@@ -296,8 +296,10 @@ def run(app, root):
     app3 = start(root)
     st3 = wait_for(lambda: (s := status(app3))["lan"]["listening"] and s, what="the listener after a damaged key")
     check(st3["hostKey"] != st["hostKey"] and st3["lan"]["sid"] == sid, "a damaged key is replaced, sid kept")
-    check("remote: host key in Keychain unreadable, regenerating" in app3.log(), "the replacement is logged")
-    check("remote: avahi" in app3.log(), "the advertisement's outcome is logged")
+    # The debug log is written by a thread of its own: the lines may land a little after the status.
+    check(poll(lambda: "remote: host key in Keychain unreadable, regenerating" in app3.log()),
+          "the replacement is logged")
+    check(poll(lambda: "remote: avahi" in app3.log()), "the advertisement's outcome is logged")
 
 
 if __name__ == "__main__":

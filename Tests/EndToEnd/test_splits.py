@@ -39,16 +39,27 @@ class Splits(unittest.TestCase):
             last[0] = self.size(pane_id)
             return predicate(last[0])
 
-        self.wait(check, f"{what} (size {last[0]})")
+        if not poll(check):
+            self.fail(f"{what} never happened (last size {last[0]})\n{self.app.log()[-2000:]}")
         return last[0]
+
+    def grid(self, pane_id):
+        """(rows, columns) of the pane's terminal, which the shell is told a turn later."""
+        reply = self.app.call("history", id=pane_id, tail=0)
+        return reply["rows"], reply["cols"]
 
     def pane_ids(self):
         return [p["id"] for p in self.app.call("panes")["panes"]]
 
     def test_split_zoom_and_collapse(self):
         a = self.app.first_pane()["id"]
+        # The first window is smaller: until its terminal has the new grid, the
+        # shell may still read the old size, which is no size to halve.
+        before = self.grid(a)
         self.app.call("resize", w=1200, h=800)
-        full = self.settled_size(a, lambda s: s[1] > 80, "the tab's full size")
+        resized = self.wait(lambda: (g := self.grid(a)) != before and g, "the terminal at the window's new size")
+        full = self.settled_size(a, lambda s: s == resized, "the tab's full size")
+        self.assertGreater(full[1], 80)
 
         b = self.app.call("split", id=a)["id"]
         self.assertEqual(self.pane_ids(), [a, b])
