@@ -16,10 +16,11 @@ class Splits(unittest.TestCase):
         self.addCleanup(self.app.stop)
 
     def wait(self, predicate, what, timeout=CEILING, step=0.05):
+        """`what` may be a callable, for a message that names what was seen last."""
         value = poll(predicate, timeout, step)
         if value:
             return value
-        self.fail(f"{what} never happened (last {value!r})\n{self.app.log()[-2000:]}")
+        self.fail(f"{what() if callable(what) else what} never happened (last {value!r})\n{self.app.log()[-2000:]}")
 
     def size(self, pane_id):
         """(rows, columns) as the pane's shell reads them now."""
@@ -39,8 +40,7 @@ class Splits(unittest.TestCase):
             last[0] = self.size(pane_id)
             return predicate(last[0])
 
-        if not poll(check):
-            self.fail(f"{what} never happened (last size {last[0]})\n{self.app.log()[-2000:]}")
+        self.wait(check, lambda: f"{what} (size {last[0]})")
         return last[0]
 
     def grid(self, pane_id):
