@@ -33,12 +33,15 @@ class Splits(unittest.TestCase):
         return int(rows), int(cols)
 
     def settled_size(self, pane_id, predicate, what):
-        """The size once `predicate` holds (layout and resize reach the shell a turn later)."""
+        """The size once `predicate` holds and the shell reads what the pane's
+        terminal has, unchanged while it read it (layout and resize reach the
+        shell a turn later, so a size read before is one the layout left)."""
         last = [None]
 
         def check():
+            grid = self.grid(pane_id)
             last[0] = self.size(pane_id)
-            return predicate(last[0])
+            return last[0] == grid == self.grid(pane_id) and predicate(last[0])
 
         self.wait(check, lambda: f"{what} (size {last[0]})")
         return last[0]
@@ -48,18 +51,23 @@ class Splits(unittest.TestCase):
         reply = self.app.call("history", id=pane_id, tail=0)
         return reply["rows"], reply["cols"]
 
+    def resized_full_size(self, pane_id):
+        """The window made 1200x800, and the size the pane's shell then reads."""
+        # The first window is smaller: until its terminal has the new grid, the
+        # shell may still read the old size, which is no size to compare with.
+        before = self.grid(pane_id)
+        self.app.call("resize", w=1200, h=800)
+        resized = self.wait(lambda: (g := self.grid(pane_id)) != before and g, "the terminal at the window's new size")
+        full = self.settled_size(pane_id, lambda s: s == resized, "the tab's full size")
+        self.assertGreater(full[1], 80)
+        return full
+
     def pane_ids(self):
         return [p["id"] for p in self.app.call("panes")["panes"]]
 
     def test_split_zoom_and_collapse(self):
         a = self.app.first_pane()["id"]
-        # The first window is smaller: until its terminal has the new grid, the
-        # shell may still read the old size, which is no size to halve.
-        before = self.grid(a)
-        self.app.call("resize", w=1200, h=800)
-        resized = self.wait(lambda: (g := self.grid(a)) != before and g, "the terminal at the window's new size")
-        full = self.settled_size(a, lambda s: s == resized, "the tab's full size")
-        self.assertGreater(full[1], 80)
+        full = self.resized_full_size(a)
 
         b = self.app.call("split", id=a)["id"]
         self.assertEqual(self.pane_ids(), [a, b])
@@ -89,8 +97,7 @@ class Splits(unittest.TestCase):
 
     def test_split_direction_and_single_pane_zoom(self):
         a = self.app.first_pane()["id"]
-        self.app.call("resize", w=1200, h=800)
-        full = self.settled_size(a, lambda s: s[1] > 80, "the tab's full size")
+        full = self.resized_full_size(a)
         # Only a JSON true stacks; a string or false puts the pane beside.
         for down in ("true", False):
             with self.subTest(down=down):
