@@ -83,9 +83,10 @@ void expectShortcutsMatchTheGeneralWay(std::uint32_t count, Piece piece, std::ui
         Terminal general(&d, o);
         general.printShortcuts = false;
         general.eraseShortcuts = !eraseToo;
-        // As the view feeds: line feeds and wraps at the bottom of a full
-        // ring then take shortcuts of their own.
-        fast.scrollNotificationBatching = general.scrollNotificationBatching = seed % 2 == 0;
+        // As the view feeds: line feeds and wraps then take shortcuts of
+        // their own, which the general terminal, telling each, never takes.
+        fast.scrollNotificationBatching = seed % 2 == 0;
+        general.scrollNotificationBatching = false;
         for (std::size_t i = 0; i < text.size();) {
             const std::size_t n = 1 + next(longestWrite);
             fast.feed(std::string_view(text).substr(i, n));

@@ -710,19 +710,32 @@ std::size_t Terminal::writeRunsOnRow(const std::uint8_t* p, std::size_t runLengt
                     break;
                 continue;
             }
-            // CR LF scrolling a full screen, as feedGround takes it, so the
-            // next line does not come back through feedGround's own loop.
-            // The repaint watch is off here (groundShortcutOpen), so the
-            // disarm feedGround makes first has nothing to do.
-            if (p[i] != '\r' || n - i < 2 || p[i + 1] != '\n') break;
+            // CR, and CR LF scrolling a full screen or moving down, as
+            // feedGround takes them, so the next line does not come back
+            // through feedGround's own loop. The repaint watch is off here
+            // (groundShortcutOpen), so the disarm feedGround makes first has
+            // nothing to do.
+            if (p[i] != '\r') break;
             storeLook();
             noteExtent(x);
             b.setX(static_cast<int>(x));
             if (x > right) b.passedRightMargin(static_cast<int>(right));
             carriageReturn();
-            // Any other line feed (margins, a scroll region, not at the
-            // bottom, unbatched notices) is the general path's. The fast one
-            // tells no one, so the shortcut stays open.
+            if (n - i < 2 || p[i + 1] != '\n') {
+                // A lone CR, which progress lines redraw their row after:
+                // the same row from its start.
+                ++i;
+                x = b.x();
+                if (i < n && isPrintableAscii(p[i])) {
+                    j = printableRunEndNear(p, i, n);
+                    nextRun = true;
+                    break;
+                }
+                continue;
+            }
+            // Any other line feed (margins, scrolling a region or a screen
+            // not yet full, unbatched notices) is the general path's. The
+            // fast one tells no one, so the shortcut stays open.
             if (!fastLineFeed()) return i + 1;
             i += 2;
             line = &b.lines()[b.yBase() + b.y()];
