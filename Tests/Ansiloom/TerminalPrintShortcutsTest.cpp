@@ -130,7 +130,7 @@ TEST(TerminalPrintTest, ShortcutsMatchTheGeneralWayOnRandomText) {
         "\r", "\n", "\b", "\t", "\r\n", "\x1b[3G", "\x1b[99G", "\x1b[2D", "\x1b[A",
         "\x1b[4h", "\x1b[4l", "\x1b[?7l", "\x1b[?7h", "\x1b[?69h\x1b[2;5s", "\x1b[?69l",
         "\x1b[1\"q", "\x1b[0\"q", "\x1b]8;;http://a\x1b\\", "\x1b]8;;\x1b\\", "\x1b[31;42m", "\x1b[m",
-        "\x1b(0", "\x1b(B", "\x1b[?1049h", "\x1b[?1049l",
+        "\x1b(0", "\x1b(B", "\x1b[?1049h", "\x1b[?1049l", "\x1b""7", "\x1b""8",
     };
     // SGR as feed's ground shortcut reads it, and the forms it leaves to the parser.
     static constexpr std::string_view sgrPieces[] = {
@@ -532,10 +532,39 @@ TEST(TerminalPrintTest, ErasesInLineBetweenColouredRuns) {
     }
 }
 
+// A restored cursor brings back the character set and protection saved
+// with it, which decide whether text may be written in whole runs: the text
+// after it in the same write must see them.
+TEST(TerminalPrintTest, TextAfterARestoredCursorTakesWhatWasSavedWithIt) {
+    const struct {
+        const char* name;
+        std::string_view input;
+    } cases[] = {
+        // clang-format off
+        {"line drawing", "\x1b(0\x1b" "7\x1b(B\x1b[5Gab\x1b" "8qx"},
+        {"protection", "\x1b[1\"q\x1b" "7\x1b[0\"q\x1b[5Gab\x1b" "8cd\x1b[?2K"},
+        {"saved plain, restored over line drawing", "\x1b" "7\x1b(0\x1b[5Gqq\x1b" "8qx"},
+        // clang-format on
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        NullTerminalDelegate d;
+        Terminal fast(&d, sizedOptions(10, 3, 5));
+        Terminal general(&d, sizedOptions(10, 3, 5));
+        general.printShortcuts = false;
+        fast.feed(c.input);
+        general.feed(c.input);
+        EXPECT_EQ(dumpCells(general), dumpCells(fast));
+        EXPECT_TRUE(rowWords(general) == rowWords(fast));
+        EXPECT_EQ(general.getCursorLocation(), fast.getCursorLocation());
+    }
+}
+
 // Erases as tools send them: after nearly every colour change (compilers,
 // search hits), after a carriage return (progress lines) and row by row on
 // coloured backgrounds (full-screen redraws), the ground shortcut taking the
-// plain forms, and the cursor moves and edits between them; among protected
+// plain forms, and the cursor moves and edits between them (a status line
+// drawn between a saved and a restored cursor among them); among protected
 // cells, margins, wraps and the forms it leaves to the parser. With the erase shortcuts off as well, the general
 // terminal writes every cell an erase covers.
 TEST(TerminalPrintTest, ErasesAndMovesAfterColouredRunsMatchTheGeneralWay) {
@@ -549,7 +578,7 @@ TEST(TerminalPrintTest, ErasesAndMovesAfterColouredRunsMatchTheGeneralWay) {
         "\x1b[2A", "\x1b[B", "\x1b[3C", "\x1b[D", "\x1b[E", "\x1b[F", "\x1b[;5f", "\x1b[2d", "\x1b[4`", "\x1b[@",
         "\x1b[L", "\x1b[2M", "\x1b[H", "\x1b[12345H", "\x1b[1;2;3H", "\x1b[?5H", "\x1b[ H",
         "\x1b[1\"q", "\x1b[0\"q", "\x1bV", "\x1bW", "\x1b[?7l", "\x1b[?7h", "\x1b[?69h\x1b[2;5s", "\x1b[?69l",
-        "\x1b[4h", "\x1b[4l",
+        "\x1b[4h", "\x1b[4l", "\x1b""7", "\x1b""8", "\x1b""7\x1b[3;1H\x1b[42;30m 30%\x1b[m [##  ]\x1b[K\x1b""8",
     };
     // clang-format on
     for (const bool eraseToo : {false, true}) {

@@ -768,9 +768,10 @@ bool Terminal::groundShortcutOpen() const {
 }
 
 std::size_t Terminal::feedGround(const std::uint8_t* p, std::size_t n) {
-    // What print checks before writing a run in one go; nothing the
-    // shortcut takes changes it.
-    const bool wholeRuns = charset_ == nullptr && currentCharProtection == 0 && hyperlinkAtom_ == 0;
+    // What print checks before writing a run in one go; of what the
+    // shortcut takes, only a restored cursor changes it.
+    auto printsWholeRuns = [this] { return charset_ == nullptr && currentCharProtection == 0 && hyperlinkAtom_ == 0; };
+    bool wholeRuns = printsWholeRuns();
     std::size_t i = 0;
     while (i < n) {
         const std::uint8_t b = p[i];
@@ -816,6 +817,19 @@ std::size_t Terminal::feedGround(const std::uint8_t* p, std::size_t n) {
             print(std::string_view(reinterpret_cast<const char*>(p + i), j - i));
             i = j;
             if (!putback_.empty()) break;
+            continue;
+        }
+        if (n - i >= 2 && (p[i + 1] == '7' || p[i + 1] == '8')) {
+            // The cursor saved and restored, as status lines and progress
+            // bars do around every update: what the parser dispatches, with
+            // the watch it tells off.
+            if (p[i + 1] == '7') {
+                cmdSaveCursor();
+            } else {
+                cmdRestoreCursor();
+                wholeRuns = printsWholeRuns();
+            }
+            i += 2;
             continue;
         }
         std::size_t length = isBareEraseInLine(p + i, n - i) ? 0 : plainSgrAt(p + i, n - i);
