@@ -194,7 +194,7 @@ class AccountBar(unittest.TestCase):
         # the check stops it before anything in the pane is touched.
         self.assertEqual(self.app.call("accountBarChoose", id=self.pane, name="work"),
                          {"chosen": True, "selected": "work"})
-        self.assertIn("pane: accountBar select work", self.app.log())
+        self.app.wait_log("pane: accountBar select work")
         switch = wait_for(lambda: (lambda s: s if s["state"] == "failed" else None)(
             self.app.call("accountSwitch", id=self.pane)), what="the switch's check")
         self.assertEqual(switch["failure"], {"reason": "session id を確認できない", "recover": [], "warnings": []})
@@ -260,7 +260,7 @@ class AccountBar(unittest.TestCase):
         self.assertEqual(bar["trailing"], "cancel")
         self.app.call("accountBarTrailing", id=self.pane)
         wait_for(lambda: self.app.call("accountSwitch", id=self.pane)["state"] == "idle", what="the cancel")
-        self.assertIn("取消 (ユーザー)", self.app.log())
+        self.app.wait_log("取消 (ユーザー)")
         self.assertNotIn("stand-in gone", "".join(self.app.call("screen", id=self.pane)["lines"]),
                          "the agent untouched")
 

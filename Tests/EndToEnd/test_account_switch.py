@@ -202,7 +202,7 @@ class AccountSwitch(SwitchSteps, unittest.TestCase):
         wait_for(lambda: "released" in self.seen(), what="the turn's end (its Stop hook sent)")
         # Only the pane's signal of the turn's end can move the switch now.
         self.wait_switch("exiting", "finalizing", "relaunching", "firstRun", "done", what="the exit")
-        self.assertIn("Ctrl-D ×2 を送った", self.app.log())
+        self.app.wait_log("Ctrl-D ×2 を送った")
         self.app.call("accountSwitch", id=self.pane, holdTimer=False)
         done = self.wait_switch("done", "failed", what="the switch to end")
         self.assertEqual(done["state"], "done", done)
@@ -212,7 +212,7 @@ class AccountSwitch(SwitchSteps, unittest.TestCase):
         self.choose("work")
         done = self.wait_switch("done", "failed", what="the switch to end")
         self.assertEqual(done["state"], "done", done)
-        self.assertIn(" (会話なし: --resume 無しで起動)", self.app.log())
+        self.app.wait_log(" (会話なし: --resume 無しで起動)")
         pid = self.relaunched(f"{self.home}/.claude-work")
         self.assertNotIn("--resume", proc_argv(pid))
         self.assertEqual(proc_environ(pid).get("CLAUDE_CONFIG_DIR"), f"{self.home}/.claude-work")
@@ -262,7 +262,7 @@ class AccountSwitch(SwitchSteps, unittest.TestCase):
         self.assertEqual(self.wait_switch("firstRun", "failed", "done", "idle")["state"], "firstRun")
         self.type("\x1b")
         wait_for(lambda: self.switch()["state"] == "idle", SWITCH_CEILING, "the switch closed")
-        self.assertIn("再開した claude が終了 (firstRun) — 切替を閉じる", self.app.log())
+        self.app.wait_log("再開した claude が終了 (firstRun) — 切替を閉じる")
 
 
 if __name__ == "__main__":

@@ -170,7 +170,7 @@ class Accounts(unittest.TestCase):
         wait_for(lambda: self.account("claude", "3")["setupSawPrompt"], what="the setup seeing the empty box")
         self.app.call("type", id=tab, text="/exit\r")
         wait_for(lambda: self.account("claude", "3")["setup"] is None, what="the setup's end")
-        self.assertIn("claudeAccounts: setup 3 終了 (完了)", self.app.log())
+        self.app.wait_log("claudeAccounts: setup 3 終了 (完了)")
         self.assertFalse(self.account("claude", "3")["locked"])
         self.assertEqual(self.agents_log().count(f"run {d}"), 1)
 

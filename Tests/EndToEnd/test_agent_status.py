@@ -157,7 +157,7 @@ class AgentStatus(unittest.TestCase):
         self.wait_state(activity="thinking")
         # The sidebar row's summary names the model.
         self.assertIn("sonnet", json.dumps(self.app.call("sidebar")))
-        self.assertIn("presentation: pane=" + self.pane + " activity=thinking", self.app.log())
+        self.app.wait_log("presentation: pane=" + self.pane + " activity=thinking")
         # Under X, AGENT_STATUS_SHOT=FILE.png keeps a picture of the header icon.
         shot = os.environ.get("AGENT_STATUS_SHOT")
         if shot and os.environ.get("DISPLAY") and shutil.which("import"):
@@ -172,7 +172,7 @@ class AgentStatus(unittest.TestCase):
             s.connect(self.sock)
             s.sendall(line.encode() + b"\n")
         wait_for(lambda: "hook: unroutable claude Stop tty=/dev/pts/999" in self.app.log(), 15, "unroutable line")
-        self.assertIn("hook: foreign tty claude Stop tty=/dev/pts/999", self.app.log())
+        self.app.wait_log("hook: foreign tty claude Stop tty=/dev/pts/999")
 
     def test_rename_types_into_claude(self):
         # The tab's first pane carries the session the tab's name goes to.
@@ -202,7 +202,7 @@ class AgentStatus(unittest.TestCase):
         except AssertionError as e:
             lines = [l for l in self.app.log().splitlines() if "inject" in l or "rename" in l]
             raise AssertionError(f"{e}; received {received()[-80:]!r}; log: {lines[-10:]}") from None
-        self.assertIn('rename: injected "Research"', self.app.log())
+        self.app.wait_log('rename: injected "Research"')
         self.send("exit")
 
     def test_exit_then_codex_failure(self):

@@ -164,7 +164,7 @@ class AIInvokeCloud(unittest.TestCase):
         self.script({"status": 401})
         self.ask("and again", "Sign-in required (Settings → Account)")
         bar(action="close")
-        self.assertIn("aiInvoke: cloud http=401", self.app.log())
+        self.app.wait_log("aiInvoke: cloud http=401")
         bodies = [r["body"] for r in json.load(urllib.request.urlopen(self.base + "/control", timeout=10))["log"]
                   if r["path"] == "/api/suggest"]
         self.assertEqual([b["nl"]["query"] for b in bodies[:1]], ["list everything here"])

@@ -71,7 +71,7 @@ class AssistedView(unittest.TestCase):
         self.assertEqual(self.app.call("assist", id=self.pane)["mirror"], "echo tw-1")
         self.app.call("sendkeys", keys=[RETURN])
         self.wait(lambda: "echo tw-1" in self.history(), "the history line")
-        self.assertIn('key: Enter reset mirror="echo tw-1"', self.app.log())
+        self.app.wait_log('key: Enter reset mirror="echo tw-1"')
         self.wait(lambda: self.app.call("assist", id=self.pane)["mirror"] == "", "an empty mirror")
 
         self.app.call("sendkeys", keys=chars("read -s PW") + [RETURN], timeout=30)

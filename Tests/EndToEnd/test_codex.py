@@ -219,7 +219,7 @@ class CodexPanes(unittest.TestCase):
             lines = [l for l in self.app.log().splitlines() if "keeper" in l or "agent:" in l or "restore" in l]
             raise AssertionError(f"{e}\n" + "\n".join(lines[-40:])) from None
         back = next(p for p in self.app.call("panes")["panes"] if p["keeper"] == kid)
-        self.assertIn(f"keeper: Codex repaint pulse id={kid}", self.app.log())
+        self.app.wait_log(f"keeper: Codex repaint pulse id={kid}")
         self.end_tui(back["id"])
         self.pane = back["id"]
 

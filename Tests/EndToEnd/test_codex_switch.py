@@ -198,7 +198,7 @@ class CodexSwitch(SwitchSteps, unittest.TestCase):
         self.choose("work")
         done = self.wait_switch("done", "failed", "idle", what="the switch to end")
         self.assertEqual(done["state"], "done", done)
-        self.assertIn(" (会話なし: resume 無しで起動)", self.app.log())
+        self.app.wait_log(" (会話なし: resume 無しで起動)")
         pid = self.relaunched()
         self.assertNotIn("resume", proc_argv(pid))
         self.assertEqual(proc_environ(pid).get("CODEX_HOME"), self.work)

@@ -126,7 +126,7 @@ class PromptMarks(unittest.TestCase):
         self.run_command("gti status")
         probe = lambda: self.app.call("probe", id=self.pane)["menu"]
         self.wait(lambda: probe()["ghost"] == "git status", "the fix as ghost text")
-        self.assertIn("failureGhost: git status", self.app.log())
+        self.app.wait_log("failureGhost: git status")
         self.app.call("sendkeys", id=self.pane, keys=[{"chars": "x"}])
         self.wait(lambda: probe()["ghost"] != "git status", "the fix withdrawn")
         self.app.call("sendkeys", id=self.pane, keys=[{"code": 51}])

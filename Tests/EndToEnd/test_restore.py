@@ -96,13 +96,13 @@ class SavedWindows(unittest.TestCase):
 
         self.app.proc.send_signal(signal.SIGTERM)
         self.app.proc.wait(timeout=10)
-        self.assertIn("tabs: save[willTerminate]", self.app.log())
+        self.app.wait_log("tabs: save[willTerminate]")
         self.app = App.start(second=False, root=self.app.root)
 
         after = {i: self.kept(i) for i in ids}
         self.assertEqual({i: p["keeper"] for i, p in after.items()}, {i: p["keeper"] for i, p in before.items()})
         self.assertEqual(sorted(p["id"] for p in self.app.call("panes")["panes"]), sorted(ids))
-        self.assertIn("tabs: launch restored(visible)", self.app.log())
+        self.app.wait_log("tabs: launch restored(visible)")
         self.assertEqual(self.app.call("windows")["windows"][0]["active"], 1, "the tab shown at the quit is shown")
         for i in ids:
             self.assertEqual(self.shell_pid(i, "AFTER"), pids[i], f"pane {i} reattached to its own shell")
@@ -199,7 +199,7 @@ class SavedWindows(unittest.TestCase):
                                       "TARNWICK_TEST_SOCKET": f"{self.app.root}/sock/other.sock"})
         self.addCleanup(lambda: second.stop(remove=False))
         self.assertEqual(second.proc.wait(timeout=CEILING), 0)
-        self.assertIn(f"is in use by tarnwick, pid {self.app.proc.pid}", self.app.log())
+        self.app.wait_log(f"is in use by tarnwick, pid {self.app.proc.pid}")
 
         self.app.proc.send_signal(signal.SIGTERM)
         self.app.proc.wait(timeout=10)

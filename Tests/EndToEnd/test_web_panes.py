@@ -73,7 +73,7 @@ class WithoutTheLibrary(unittest.TestCase):
         leaves = saved_leaves(state)
         self.assertEqual(leaves[-2]["markdownPath"], f"{home}/notes.md")
         self.assertEqual({k: leaves[-1].get(k) for k in browser["pane"]}, browser["pane"])
-        self.assertIn("webpanes: load failed", app.log())
+        app.wait_log("webpanes: load failed")
         # Its commands are not there; the program still answers.
         self.assertIn("unknown", str(app.call("openCode", id=leaves[0]["paneId"], root=home)))
         self.assertEqual(app.proc.poll(), None)

@@ -26,7 +26,7 @@ import tempfile
 import time
 
 from appfiles import LOG_BYTES, RECORD_BYTES, SETTINGS_BYTES, read_text
-from waits import CEILING, wait_for
+from waits import CEILING, WaitTimeout, wait_for
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 DEFAULT_BIN = os.path.join(HERE, "..", "..", "build", "Sources", "Tarnwick", "tarnwick")
@@ -192,6 +192,14 @@ class App:
         lines = wait_for(lambda: [l for l in self.log().splitlines() if "launch: HookServer.start /" in l], CEILING,
                          "the hook server")
         return lines[0].split("launch: HookServer.start ", 1)[1].strip()
+
+    def wait_log(self, text, timeout=CEILING):
+        """Until the debug log holds `text`: a thread of its own writes the
+        log, so a line about what just happened may still be on its way."""
+        try:
+            wait_for(lambda: text in self.log(), timeout, f"{text!r} in the debug log")
+        except WaitTimeout as e:
+            raise WaitTimeout(f"{e}; the log ends: {self.log()[-4000:]}") from None
 
     def log(self):
         try:

@@ -186,8 +186,8 @@ def replies_and_ghost(root, shots):
         agent.hook("Stop")
         shown = lambda: ghost_state(app, pane) == (REPLY, "agentReply", False)
         check(wait(shown, 10), "a Stop hook, then the reply as an agent-reply ghost")
-        check(f"agentReply: {REPLY}" in app.log(), "the shown reply is logged")
-        check("agentReply: try (claude tail=" in app.log(), "the check asked the service for claude")
+        check(poll(lambda: f"agentReply: {REPLY}" in app.log()), "the shown reply is logged")
+        check(poll(lambda: "agentReply: try (claude tail=" in app.log()), "the check asked the service for claude")
 
         if window:
             xdotool("windowfocus", "--sync", window)

@@ -15,7 +15,7 @@ import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from twdriver import App  # noqa: E402
-from x11check import check, conf_value, failures, wait, xdotool  # noqa: E402
+from x11check import check, conf_value, failures, poll, wait, xdotool  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 def pixel(shot, x, y):
@@ -89,7 +89,7 @@ def main():
         menu_shot = f"{out}/shell-menu-de.png"
         subprocess.run(["import", "-window", "root", menu_shot], check=False)
         print(f"screenshot {menu_shot}")
-        check("menu: built in de" in app.log(), "the menu was built in German")
+        check(poll(lambda: "menu: built in de" in app.log()), "the menu was built in German")
         xdotool("key", "Escape")
     finally:
         if failures:
