@@ -576,7 +576,8 @@ TEST(TerminalPrintTest, ErasesAndMovesAfterColouredRunsMatchTheGeneralWay) {
         "word", "x", "0123456789abc", "\xe2\x80\x98", "\xe4\xb8\xad", "\r", "\r\n", "\n", "\b",
         "\x1b[2G", "\x1b[99G", "\x1b[A", "\x1b[2;3H", "\x1b[J", "\x1b[1J", "\x1b[2J", "\x1b[3X", "\x1b[2P",
         "\x1b[2A", "\x1b[B", "\x1b[3C", "\x1b[D", "\x1b[E", "\x1b[F", "\x1b[;5f", "\x1b[2d", "\x1b[4`", "\x1b[@",
-        "\x1b[L", "\x1b[2M", "\x1b[H", "\x1b[12345H", "\x1b[1;2;3H", "\x1b[?5H", "\x1b[ H",
+        "\x1b[L", "\x1b[2M", "\x1b[H", "\x1b[12345H", "\x1b[1;2;3H", "\x1b[?5H", "\x1b[ H", "\x1b[;5H", "\x1b[0;0H",
+        "\x1b[3H", "\x1b[9999;9999H", "\x1b[?6h", "\x1b[?6l",
         "\x1b[1\"q", "\x1b[0\"q", "\x1bV", "\x1bW", "\x1b[?7l", "\x1b[?7h", "\x1b[?69h\x1b[2;5s", "\x1b[?69l",
         "\x1b[4h", "\x1b[4l", "\x1b""7", "\x1b""8", "\x1b""7\x1b[3;1H\x1b[42;30m 30%\x1b[m [##  ]\x1b[K\x1b""8",
     };
