@@ -729,27 +729,23 @@ std::size_t Terminal::writeRunsOnRow(const std::uint8_t* p, std::size_t runLengt
             b.setX(static_cast<int>(x));
             if (x > right) b.passedRightMargin(static_cast<int>(right));
             carriageReturn();
-            if (n - i < 2 || p[i + 1] != '\n') {
+            if (n - i >= 2 && p[i + 1] == '\n') [[likely]] {
+                // Any other line feed (margins, scrolling a region or a
+                // screen not yet full, unbatched notices) is the general
+                // path's. The fast one tells no one, so the shortcut stays
+                // open.
+                if (!fastLineFeed()) return i + 1;
+                i += 2;
+                line = &b.lines()[b.yBase() + b.y()];
+                x = b.x();
+                if (right >= line->count()) return i;
+                updateRange(b, b.y(), false);
+            } else {
                 // A lone CR, which progress lines redraw their row after:
                 // the same row from its start.
                 ++i;
                 x = b.x();
-                if (i < n && isPrintableAscii(p[i])) {
-                    j = printableRunEndNear(p, i, n);
-                    nextRun = true;
-                    break;
-                }
-                continue;
             }
-            // Any other line feed (margins, scrolling a region or a screen
-            // not yet full, unbatched notices) is the general path's. The
-            // fast one tells no one, so the shortcut stays open.
-            if (!fastLineFeed()) return i + 1;
-            i += 2;
-            line = &b.lines()[b.yBase() + b.y()];
-            x = b.x();
-            if (right >= line->count()) return i;
-            updateRange(b, b.y(), false);
             if (i < n && isPrintableAscii(p[i])) {
                 // Built again rather than kept: held across the calls above,
                 // it would live on the stack for every run.

@@ -247,14 +247,14 @@ void Terminal::placeScalar(char32_t s) {
 bool Terminal::fastLineFeed() {
     Buffer& b = *buffer_;
     if (!scrollNotificationBatching || modes.marginMode || modes.lineFeedMode) return false;
-    if (b.y() != b.scrollBottom()) {
+    if (b.y() != b.scrollBottom() || b.scrollTop() != 0 || b.y() != rows_ - 1 || userScrolling) {
+        if (b.y() == b.scrollBottom()) return false;
         // Down a row, or held below the region on the last: nothing scrolls
         // and, batched, no one is told.
         if (b.y() != rows_ - 1) b.setY(b.y() + 1);
         if (b.x() >= cols_) b.setX(cols_ - 1);
         return true;
     }
-    if (userScrolling || b.scrollTop() != 0 || b.y() != rows_ - 1) return false;
     if (!b.hasScrollback() || b.lines().count() != b.lines().maxLength() || b.hasAnyImages()) return false;
     if (!b.lines().recycleDiscarding(blankAttribute())) return false;
     b.linesTop += 1;
