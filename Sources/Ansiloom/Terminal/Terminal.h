@@ -316,6 +316,10 @@ public:
     Attribute currentAttribute() const { return curAttr; }
 
     // --- Control functions
+    // A line feed with notices batched that needs no general step: down a
+    // row (held on the last below a region), or the foot of a full screen
+    // scrolled by recycling its oldest line. False, with nothing changed,
+    // for any other.
     bool fastLineFeed();
     bool fastWrap();
     void cmdLineFeedBasic();

@@ -825,8 +825,9 @@ std::size_t Terminal::feedGround(const std::uint8_t* p, std::size_t n) {
         }
         if (n - i >= 2 && (p[i + 1] == '7' || p[i + 1] == '8')) {
             // The cursor saved and restored, as status lines and progress
-            // bars do around every update: what the parser dispatches, with
-            // the watch it tells off.
+            // bars do around every update: what the parser dispatches. The
+            // repaint watch its dispatch tells is off here
+            // (groundShortcutOpen).
             if (p[i + 1] == '7') {
                 cmdSaveCursor();
             } else {
