@@ -189,7 +189,7 @@ class AccountBar(unittest.TestCase):
         self.assertIsNone(bar["badge"])
         self.assertEqual(bar["trailing"], "hidden")
         # The debug log is written on its own thread, a moment after the bar shows.
-        wait_for(lambda: "pane: accountBar show " + self.pane[:6] in self.app.log(), what="the show logged")
+        self.app.wait_log("pane: accountBar show " + self.pane[:6])
         # A choice starts the switch; the stand-in keeps no session file, so
         # the check stops it before anything in the pane is touched.
         self.assertEqual(self.app.call("accountBarChoose", id=self.pane, name="work"),

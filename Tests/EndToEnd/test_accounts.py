@@ -180,7 +180,7 @@ class Accounts(unittest.TestCase):
         wait_for(lambda: (self.account("claude", "2") or {}).get("setup") == "loginExiting", what="the setup waiting")
         self.app.call("keys", id=tab, text="x")
         os.remove(f"{self.root}/slow-exit")
-        wait_for(lambda: "claudeAccounts: setup 2 終了 (ユーザー入力)" in self.app.log(), what="the setup's end")
+        self.app.wait_log("claudeAccounts: setup 2 終了 (ユーザー入力)")
         # The setup logs the moment it types claude; once it has ended it types nothing.
         self.assertNotIn("claudeAccounts: setup 2 — claude を起動", self.app.log(), "nothing typed")
         self.assertIsNone(self.account("claude", "2")["setup"])
@@ -229,7 +229,7 @@ class Accounts(unittest.TestCase):
         wait_for(lambda: f"run {self.home}/.claude-2" in self.agents_log(), what="claude run in the refresh tab")
         with open(creds, "w") as f:
             f.write("{}")
-        wait_for(lambda: refreshed in self.app.log(), what="the credential change")
+        self.app.wait_log(refreshed)
         # A second refresh tab takes the new date as its baseline.
         self.app.call("accountRefreshLogin", agent="claude", name="2")
         time.sleep(4.5)

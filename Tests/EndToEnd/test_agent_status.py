@@ -171,7 +171,7 @@ class AgentStatus(unittest.TestCase):
         with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as s:
             s.connect(self.sock)
             s.sendall(line.encode() + b"\n")
-        wait_for(lambda: "hook: unroutable claude Stop tty=/dev/pts/999" in self.app.log(), 15, "unroutable line")
+        self.app.wait_log("hook: unroutable claude Stop tty=/dev/pts/999", 15)
         self.app.wait_log("hook: foreign tty claude Stop tty=/dev/pts/999")
 
     def test_rename_types_into_claude(self):

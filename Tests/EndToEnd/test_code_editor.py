@@ -152,7 +152,7 @@ class CodeEditorPane(unittest.TestCase):
         self.assertTrue(renderers)
         for pid in renderers:
             os.kill(pid, signal.SIGKILL)
-        wait_for(lambda: "codepane: web process died" in self.app.log(), 30, "the page's end noticed")
+        self.app.wait_log("codepane: web process died", 30)
         wait_for(lambda: self.js("window.TWEditor ? window.TWEditor.perf().docs : 0") == 2, 20, "both files back")
         self.assertIn("unsaved b\n", self.page_text())
 

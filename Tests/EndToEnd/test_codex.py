@@ -213,8 +213,7 @@ class CodexPanes(unittest.TestCase):
         self.app.proc.wait()
         CodexPanes.app = App.start(root=self.root, keeper_dir=self.keeper_dir, extra_env=self.env)
         try:
-            wait_for(lambda: f"keeper: Codex repaint restored frame id={kid}" in self.app.log(), 60,
-                     "the restored Codex repaint")
+            self.app.wait_log(f"keeper: Codex repaint restored frame id={kid}", 60)
         except AssertionError as e:
             lines = [l for l in self.app.log().splitlines() if "keeper" in l or "agent:" in l or "restore" in l]
             raise AssertionError(f"{e}\n" + "\n".join(lines[-40:])) from None

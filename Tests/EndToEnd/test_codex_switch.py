@@ -252,8 +252,7 @@ class CodexSwitch(SwitchSteps, unittest.TestCase):
         # The same thread open in a second pane.
         self.assertEqual(self.launch(other, f"codex resume {thread}"), thread)
         self.choose("work")
-        wait_for(lambda: "取消 (同じ会話が別ペインで開いている)" in self.app.log(), SWITCH_CEILING,
-                 "the cancel for the second pane")
+        self.app.wait_log("取消 (同じ会話が別ペインで開いている)", SWITCH_CEILING)
         self.assertEqual(self.switch()["state"], "idle")
         self.assertNotIn("key 03", self.seen(), "neither codex was stopped")
 

@@ -84,7 +84,7 @@ class KeptSessions(unittest.TestCase):
         self.app.call("type", id=pane["id"], text=LOOP)
         wait_for(lambda: self.last_number(self.app, pane["id"]) >= 200, 120, "the loop to pass 200")
         self.assertEqual(self.app.call("keeperReconnect", id=pane["id"]), {"ok": True})
-        wait_for(lambda: "接続断 → 再アタッチ" in self.app.log(), CEILING, "the reattach")
+        self.app.wait_log("接続断 → 再アタッチ")
         self.wait_loop_done(self.app, pane["id"])
         self.assertEqual(self.numbers(self.app, pane["id"]), list(range(1, 3001)))
         self.assertEqual(self.kept_pane(keeper_id=pane["keeper"], prompt=False)["id"], pane["id"])
