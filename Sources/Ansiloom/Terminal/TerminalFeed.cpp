@@ -498,18 +498,14 @@ constexpr bool takesPlainCsi(std::uint8_t b) {
 }  // namespace
 
 void Terminal::plainCsiShortcut(const std::int64_t* values, std::size_t count, std::uint8_t finalByte) {
-    if (finalByte == 'H') {
-        // The cursor placed, as frames and status lines do before every
-        // row: what cmdCursorPosition makes of values of at most four
-        // digits (0 and 1 both the first), without the dispatch.
-        const auto index = [](std::int64_t v) { return v < 2 ? 0 : static_cast<int>(v) - 1; };
-        setCursor(count < 2 ? 0 : index(values[1]), index(values[0]));
-        return;
-    }
+    static constexpr char separators[] = ";";
+    const Parameters pars(std::span(values, count), std::string_view(separators, count - 1));
+    // The cursor placed, as frames and status lines do before every row:
+    // its handler without the dispatch.
+    if (finalByte == 'H') return cmdCursorPosition(pars);
     // The call the parser makes for the sequence; the repaint watch is off
     // here (groundShortcutOpen), so its dispatch observes nothing first.
-    static constexpr char separators[] = ";";
-    csiDispatch(Parameters(std::span(values, count), std::string_view(separators, count - 1)), {}, finalByte);
+    csiDispatch(pars, {}, finalByte);
 }
 
 void Terminal::eraseInLineShortcut(std::int64_t mode) {
