@@ -592,5 +592,65 @@ TEST(TerminalPrintTest, ErasesAndMovesAfterColouredRunsMatchTheGeneralWay) {
     }
 }
 
+// A line the ring recycles at a line feed keeps its old cells until
+// something other than text written from its start meets them: whatever
+// comes next on the new row, the rows read as the general way leaves them.
+TEST(TerminalPrintTest, RecycledRowsReadBlankWhateverComesNext) {
+    struct Case {
+        std::string_view name, bytes;
+    };
+    // clang-format off
+    static constexpr Case cases[] = {
+        {"text from the start", "ab"},
+        {"cursor forward", "ab\x1b[4Ccd"},
+        {"column", "\x1b[7Gcd"},
+        {"position", "\x1b[3;6Hcd"},
+        {"tab", "\tcd"},
+        {"line feed alone", "ab\ncd"},
+        {"insert", "ab\x1b[3@cd"},
+        {"delete", "abcdef\x1b[3D\x1b[2P"},
+        {"erase characters", "ab\x1b[5Xcd"},
+        {"erase to the start", "abcdef\x1b[1K"},
+        {"erase the line", "\x1b[2Kab"},
+        {"erase to the end with a colour", "ab\x1b[44m\x1b[K\x1b[m"},
+        {"non-ASCII after a move", "ab\x1b[3C\xc3\xa9\xe4\xb8\xad"},
+        {"combining mark", "e\xcc\x81"},
+        {"wrap", "0123456789abc"},
+        {"a run past a move", "ab\x1b[2C\x1b[31mcd\x1b[m"},
+        {"carriage return then a move", "abcd\r\x1b[6Cx"},
+        {"save and restore", "\x1b""7ab\x1b[5C\x1b""8\x1b[6Cx"},
+        {"insert mode", "\x1b[4hab\x1b[4l"},
+        {"another rendition", "\x1b[44mab\x1b[m"},
+    };
+    // clang-format on
+    const std::string longRows = [] {
+        std::string rows;
+        for (int i = 0; i < 8; ++i) rows += "XYZXYZXYZX\r\n";
+        return rows;
+    }();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name));
+        NullTerminalDelegate d;
+        Terminal fast(&d, sizedOptions(10, 3, 2));
+        Terminal general(&d, sizedOptions(10, 3, 2));
+        general.printShortcuts = false;
+        fast.scrollNotificationBatching = true;
+        general.scrollNotificationBatching = false;
+        // Full rows fill the ring, then each new row comes back recycled.
+        const std::string text = longRows + "\r\n" + std::string(c.bytes) + "\r\nq\r\n" + std::string(c.bytes);
+        for (Terminal* t : {&fast, &general}) t->feed(text);
+        // Cell by cell first, as a renderer reads them: the dumps below clear
+        // what a reset left.
+        expectExtentsCoverWhatWasWritten(fast);
+        EXPECT_EQ(dumpCells(general), dumpCells(fast));
+        EXPECT_EQ(dumpScreen(general) + dumpHistory(general), dumpScreen(fast) + dumpHistory(fast));
+        EXPECT_TRUE(rowWords(general) == rowWords(fast));
+        // Widened, the rows carry what they read as.
+        for (Terminal* t : {&fast, &general}) t->resize(14, 3);
+        EXPECT_EQ(dumpScreen(general) + dumpHistory(general), dumpScreen(fast) + dumpHistory(fast));
+        EXPECT_TRUE(rowWords(general) == rowWords(fast));
+    }
+}
+
 }  // namespace
 }  // namespace ansiloom

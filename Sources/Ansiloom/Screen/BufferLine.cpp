@@ -248,6 +248,7 @@ BufferLine::BufferLine(int cols, const CharData& fillData, bool isWrapped, Buffe
         capacity_ = std::exchange(donor.capacity_, 0);
         donor.dataSize_ = 0;
         donor.usedCols_ = 0;
+        donor.staleEnd_ = 0;
         donor.bump();
     } else {
         data_ = allocateCells(cols);
@@ -264,6 +265,7 @@ BufferLine::BufferLine(const BufferLine& other)
       usedCols_(other.usedCols_),
       images_(other.images_),
       renderID_(RenderIDAllocator::next()) {
+    other.settle();
     data_ = allocateCells(other.dataSize_);
     capacity_ = dataSize_ = other.dataSize_;
     std::copy_n(other.data_, dataSize_, data_);
@@ -284,7 +286,7 @@ void BufferLine::raiseUsedCols(long long upTo) {
 
 CharData BufferLine::cellOutside(int col) const {
     if (dataSize_ == 0 || col < 0) return CharData::Null;
-    return data_[dataSize_ - 1];
+    return (*this)[dataSize_ - 1];
 }
 
 void BufferLine::setOutside(int col, const CharData& cell) {
@@ -292,12 +294,16 @@ void BufferLine::setOutside(int col, const CharData& cell) {
         LogCategory::buffer,
         "BufferLine: You passed an index out of range, adjusting to prevent crash, but you should debug");
     if (dataSize_ == 0 || col < 0) return;
+    settle();
     data_[dataSize_ - 1] = cell;
     usedCols_ = dataSize_;
     bump();
 }
 
-std::vector<CharData> BufferLine::getData() const { return {data_, data_ + dataSize_}; }
+std::vector<CharData> BufferLine::getData() const {
+    settle();
+    return {data_, data_ + dataSize_};
+}
 
 void BufferLine::setIsWrapped(bool wrapped) {
     isWrapped_ = wrapped;
@@ -321,6 +327,7 @@ void BufferLine::attach(std::shared_ptr<TerminalImage> image) {
 }
 
 std::string BufferLine::debugDescription() const {
+    settle();
     std::string s;
     for (int i = 0; i < dataSize_; ++i)
         appendUtf8(s, isUnicodeScalar(data_[i].code()) ? data_[i].code() : U' ');
@@ -331,10 +338,12 @@ void BufferLine::fill(const CharData& cell) {
     fillCells(data_, static_cast<std::size_t>(capacity_), cell);
     fillCharacter_ = cell;
     usedCols_ = 0;
+    staleEnd_ = 0;
     bump();
 }
 
 void BufferLine::fill(const CharData& cell, int atCol, int len) {
+    settle();
     long long from = std::max(atCol, 0);
     long long to = std::min<long long>(static_cast<long long>(atCol) + len, dataSize_);
     if (from < to) fillCells(data_ + from, static_cast<std::size_t>(to - from), cell);
@@ -343,6 +352,7 @@ void BufferLine::fill(const CharData& cell, int atCol, int len) {
 }
 
 void BufferLine::replaceCells(int start, int end, const CharData& fillData) {
+    settle();
     int from = std::max(start, 0);
     int to = std::min(end, dataSize_);
     if (from < to) fillCells(data_ + from, static_cast<std::size_t>(to - from), fillData);
@@ -359,7 +369,17 @@ void BufferLine::fillRun(int from, int to, const CharData& cell) {
     fillCells(data_ + from, static_cast<std::size_t>(to - from), cell);
 }
 
+void BufferLine::clearStale() const {
+    const int from = std::min(usedCols_, dataSize_);
+    // Rounded up as a reset rounds: the cells after staleEnd_ hold the fill
+    // cell already.
+    const int to = std::min((staleEnd_ + 7) & ~7, dataSize_);
+    if (from < to) fillCells(data_ + from, static_cast<std::size_t>(to - from), fillCharacter_);
+    staleEnd_ = 0;
+}
+
 void BufferLine::insertCells(int pos, int n, int rightMargin, const CharData& fillData) {
+    settle();
     int end = std::min(rightMargin, dataSize_ - 1) + 1;
     if (end > 0 && n > 0) {
         int p = std::clamp(pos, 0, end - 1) % end;
@@ -375,6 +395,7 @@ void BufferLine::insertCells(int pos, int n, int rightMargin, const CharData& fi
 }
 
 void BufferLine::deleteCells(int pos, int n, int rightMargin, const CharData& fillData) {
+    settle();
     int end = std::min(rightMargin, dataSize_ - 1) + 1;
     if (end > 0 && n > 0) {
         int p = std::clamp(pos, 0, end - 1);
@@ -390,6 +411,8 @@ void BufferLine::deleteCells(int pos, int n, int rightMargin, const CharData& fi
 }
 
 void BufferLine::copyFrom(const BufferLine& source, int srcCol, int dstCol, int len) {
+    source.settle();
+    settle();
     long long n = len;
     if (srcCol < 0) {
         n += srcCol;
@@ -414,6 +437,8 @@ void BufferLine::copyFrom(const BufferLine& source, int srcCol, int dstCol, int 
 
 void BufferLine::copyFrom(const BufferLine& line) {
     if (&line != this) {
+        line.settle();
+        staleEnd_ = 0;
         if (capacity_ < line.dataSize_) replaceBlock(line.dataSize_);
         std::copy_n(line.data_, line.dataSize_, data_);
         dataSize_ = line.dataSize_;
@@ -426,6 +451,7 @@ void BufferLine::copyFrom(const BufferLine& line) {
 
 void BufferLine::resize(int cols, const CharData& fillData) {
     if (cols == dataSize_) return;
+    settle();
     if (cols > dataSize_) {
         CharData* fresh = allocateCells(cols);
         std::copy_n(data_, dataSize_, fresh);
@@ -450,6 +476,7 @@ void BufferLine::resize(int cols, const CharData& fillData) {
 
 void BufferLine::resizeKeepingBlock(int cols, const CharData& fillData) {
     if (cols == dataSize_) return;
+    settle();
     if (cols < 1 || cols > capacity_) {
         resize(cols, fillData);
         return;
@@ -464,6 +491,7 @@ void BufferLine::resizeKeepingBlock(int cols, const CharData& fillData) {
 
 void BufferLine::fillAsciiRun(int at, const Attribute& attribute, std::span<const std::uint8_t> bytes) {
     if (at < 0) return;
+    settleBefore(at);
     long long n =
         std::min<long long>(static_cast<long long>(dataSize_) - at, static_cast<long long>(bytes.size()));
     if (n <= 0) return;
@@ -508,26 +536,30 @@ void BufferLine::resetForReuse(const Attribute& attribute, bool isWrapped) {
     // whole steps of eight so that no cell is left for one by one. Picked
     // without branches: a line wrapping with a background set changes the
     // blank at random, and recycled rows alternate wrapped and not.
-    const std::uint32_t differs = (fillCharacter_.w0 ^ blank.w0) | (fillCharacter_.w1 ^ blank.w1) |
-                                  (fillCharacter_.w2 ^ blank.w2) | (fillCharacter_.w3 ^ blank.w3) |
-                                  (fillCharacter_.w4 ^ blank.w4);
-    const int used = std::min(usedCols_, dataSize_);
+    const int used = std::min(std::max(usedCols_, staleEnd_), dataSize_);
     const int extent = std::min((used + 7) & ~7, dataSize_);
     // A ternary here came out as a branch.
-    auto whole = static_cast<unsigned>(-static_cast<int>(differs != 0));
+    auto whole = static_cast<unsigned>(-static_cast<int>(blankDiffers(blank)));
     asm("" : "+r"(whole));
     const auto cells = (static_cast<unsigned>(capacity_) & whole) | (static_cast<unsigned>(extent) & ~whole);
     fillCells(data_, static_cast<std::size_t>(cells), blank);
     fillCharacter_ = blank;
-    usedCols_ = 0;
-    images_.reset();
-    // As setImages and setIsWrapped would count it.
-    bump(2 + std::uint64_t{isWrapped_ != isWrapped});
-    isWrapped_ = isWrapped;
-    if (renderMode_ != RenderLineMode::single) setRenderMode(RenderLineMode::single);
+    staleEnd_ = 0;
+    markReset(isWrapped);
+}
+
+void BufferLine::resetLeavingStale(const Attribute& attribute, bool isWrapped) {
+    const CharData blank = CharData::make(0, attribute, 1);
+    if (blankDiffers(blank)) [[unlikely]] {
+        resetForReuse(attribute, isWrapped);
+        return;
+    }
+    staleEnd_ = std::min(std::max(usedCols_, staleEnd_), dataSize_);
+    markReset(isWrapped);
 }
 
 int BufferLine::getTrimmedLength() const {
+    settle();
     for (int i = dataSize_ - 1; i >= 0; --i)
         if (data_[i].code() != 0) return i + data_[i].width();
     return 0;
@@ -539,6 +571,7 @@ bool BufferLine::hasContent(int index) const {
 }
 
 bool BufferLine::hasAnyContent() const {
+    settle();
     for (int i = 0; i < dataSize_; ++i)
         if (data_[i].code() != 0 || hasLookBeyondPlain(data_[i])) return true;
     return false;
@@ -547,6 +580,7 @@ bool BufferLine::hasAnyContent() const {
 std::string BufferLine::translateToString(bool trimRight, int startCol, int endCol,
                                           bool skipNullCellsFollowingWide,
                                           const CharacterProvider& characterProvider) const {
+    settle();
     int end = endCol == -1 ? dataSize_ : endCol;
     if (trimRight) end = std::max(startCol, std::min(getTrimmedLength(), end));
     end = std::min(end, dataSize_);

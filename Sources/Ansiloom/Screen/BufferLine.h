@@ -60,18 +60,22 @@ public:
 
     int count() const { return dataSize_; }
     int capacity() const { return capacity_; }
-    std::span<const CharData> cells() const { return {data_, static_cast<std::size_t>(dataSize_)}; }
+    std::span<const CharData> cells() const {
+        settle();
+        return {data_, static_cast<std::size_t>(dataSize_)};
+    }
 
     // A column past the end reads the last cell; a line without cells (or a
     // negative column) reads CharData::Null.
     CharData operator[](int col) const {
-        if (col >= 0 && col < dataSize_) return data_[col];
+        if (col >= 0 && col < dataSize_) return col < usedCols_ || col >= staleEnd_ ? data_[col] : fillCharacter_;
         return cellOutside(col);
     }
     // Past the end writes the last cell (logged); a line without cells or a
     // negative column ignores the write (logged).
     void set(int col, const CharData& cell) {
         if (col >= 0 && col < dataSize_) {
+            settle();
             data_[col] = cell;
             if (usedCols_ <= col) usedCols_ = col + 1;
             bump();
@@ -81,7 +85,10 @@ public:
     }
     // Printing's own-cell path writes cells [from, end) in place, end within
     // count(), then reports them once.
-    CharData* cellsForWriting() { return data_; }
+    CharData* cellsForWriting() {
+        settle();
+        return data_;
+    }
     void noteWritten(int end) { noteWritten(end, 1); }
     // The same for `writes` writes at once, ending at `end` at the farthest:
     // the generation moves as far as it would have one write at a time.
@@ -217,6 +224,23 @@ public:
         wideFour(n - 4);
     }
     void resetForReuse(const Attribute& attribute, bool isWrapped);
+    // resetForReuse that leaves the old cells where they are, up to the
+    // written extent, when the blank stays the same: they read as blank and
+    // are cleared only when something other than a run written at the
+    // extent meets them (settle). Clearing a line long out of the cache
+    // costs a line feed more than the text written over it after.
+    void resetLeavingStale(const Attribute& attribute, bool isWrapped);
+    // Clears the cells a reset left, before anything reads or writes the
+    // block other than at the written extent.
+    void settle() const {
+        if (staleEnd_ > usedCols_) [[unlikely]]
+            clearStale();
+    }
+    // settle for a write at col: one at the written extent or before it
+    // leaves the cells after it as they are.
+    void settleBefore(long long col) const {
+        if (col > usedCols_) settle();
+    }
     // Whether fills and long runs store 32 bytes at a time (where the
     // processor can). Tests turn it off to check the 16-byte forms as well;
     // turning it on where the processor cannot leaves it off.
@@ -239,6 +263,22 @@ private:
     void raiseUsedCols(long long upTo);
     // Cells [from, to) become `cell`, from < to within the block.
     void fillRun(int from, int to, const CharData& cell);
+    void clearStale() const;
+    // Whether a reset to `blank` needs the whole block: one compare of all
+    // five words, not one branch each.
+    bool blankDiffers(const CharData& blank) const {
+        return ((fillCharacter_.w0 ^ blank.w0) | (fillCharacter_.w1 ^ blank.w1) | (fillCharacter_.w2 ^ blank.w2) |
+                (fillCharacter_.w3 ^ blank.w3) | (fillCharacter_.w4 ^ blank.w4)) != 0;
+    }
+    // What a reset leaves besides the cells and the blank: no text, no images.
+    void markReset(bool isWrapped) {
+        usedCols_ = 0;
+        images_.reset();
+        // As setImages and setIsWrapped would count it.
+        bump(2 + std::uint64_t{isWrapped_ != isWrapped});
+        isWrapped_ = isWrapped;
+        if (renderMode_ != RenderLineMode::single) setRenderMode(RenderLineMode::single);
+    }
     // Runs of 16 and more, out of line: short runs save no registers for it.
     static void putLongAsciiCells(std::byte* to, const std::uint8_t* from, long long n, CellTail tail);
 
@@ -249,6 +289,11 @@ private:
     int dataSize_ = 0;
     CharData fillCharacter_;
     int usedCols_ = 0;
+    // Cells from usedCols_ up to here may still hold what the line held
+    // before resetLeavingStale (they read as fillCharacter_); past it every
+    // cell is the fill cell. Cleared from const reads too: a line is used
+    // under its host's lock.
+    mutable int staleEnd_ = 0;
     std::optional<Images> images_;
     std::uint64_t generation_ = 0;
     std::uint64_t renderID_ = 0;

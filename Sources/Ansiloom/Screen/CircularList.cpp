@@ -79,7 +79,7 @@ void CircularBufferLineList::push(BufferLinePtr line) {
     if (carriesImages && onLinePushed) onLinePushed(true);
 }
 
-BufferLine* CircularBufferLineList::recycle(const Attribute& clearAttribute) {
+BufferLine* CircularBufferLineList::recycle(const Attribute& clearAttribute, bool leavingStale) {
     if (count_ != maxLength_ || count_ == 0) {
         TARNWICK_LOG(LogCategory::buffer, "can only recycle when the buffer is full");
         return nullptr;
@@ -89,14 +89,17 @@ BufferLine* CircularBufferLineList::recycle(const Attribute& clearAttribute) {
     BufferLine* line = array_[static_cast<std::size_t>(s)].get();
     if (line == nullptr) return nullptr;
     bool hadImages = line->hasImages();
-    line->resetForReuse(clearAttribute, false);
+    if (leavingStale)
+        line->resetLeavingStale(clearAttribute, false);
+    else
+        line->resetForReuse(clearAttribute, false);
     if (hadImages && onLineRecycled) onLineRecycled(true);
     return line;
 }
 
-bool CircularBufferLineList::recycleDiscarding(const Attribute& clearAttribute) {
+bool CircularBufferLineList::recycleDiscarding(const Attribute& clearAttribute, bool leavingStale) {
     if (count_ != maxLength_ || count_ == 0) return false;
-    (void)recycle(clearAttribute);
+    (void)recycle(clearAttribute, leavingStale);
     return true;
 }
 

@@ -61,8 +61,10 @@ public:
     // Turns the oldest line into the newest, blanked in the attribute; only on
     // a full ring (otherwise logged and null). Null also for a never-made slot.
     // The line stays the ring's: callers only touch it.
-    BufferLine* recycle(const Attribute& clearAttribute);
-    bool recycleDiscarding(const Attribute& clearAttribute);
+    // With leavingStale, the line is reset with resetLeavingStale, for a
+    // caller that writes it from column 0 on.
+    BufferLine* recycle(const Attribute& clearAttribute, bool leavingStale = false);
+    bool recycleDiscarding(const Attribute& clearAttribute, bool leavingStale = false);
     void splice(int start, int deleteCount, std::span<const BufferLinePtr> items,
                 const std::function<void(int)>& change);
     // Moves the lines out in list order (never-made ones made first) and

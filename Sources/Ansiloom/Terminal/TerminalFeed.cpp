@@ -588,6 +588,9 @@ std::size_t Terminal::writeRunsOnRow(const std::uint8_t* p, std::size_t runLengt
     BufferLine* line = &b.lines()[b.yBase() + b.y()];
     // A row shorter than the margin is fillAsciiRun's to clamp.
     if (right >= line->count()) return 0;
+    // Runs are put from the cursor on: a recycled row's old cells before it
+    // must be cleared first (wherever x is loaded below too).
+    line->settleBefore(x);
     updateRange(b, b.y(), false);
     auto storeLook = [&] {
         curAttr = look;
@@ -628,6 +631,7 @@ std::size_t Terminal::writeRunsOnRow(const std::uint8_t* p, std::size_t runLengt
             updateRange(b, b.y(), false);
             line = &b.lines()[b.yBase() + b.y()];
             x = b.x();
+            line->settleBefore(x);
             const auto rest = std::span(p + i + room, j - i - static_cast<std::size_t>(room));
             if (right >= line->count()) {
                 // A row shorter than the margin: the rest the general way.
@@ -657,6 +661,7 @@ std::size_t Terminal::writeRunsOnRow(const std::uint8_t* p, std::size_t runLengt
             line = &b.lines()[b.yBase() + b.y()];
             x = b.x();
             if (right >= line->count()) return j;
+            line->settleBefore(x);
         }
         i = j;
         // Lists and line ends up to the next run.
@@ -683,6 +688,7 @@ std::size_t Terminal::writeRunsOnRow(const std::uint8_t* p, std::size_t runLengt
                         eraseInLineShortcut(mode);
                         // Held at a margin short of the edge without wrap-around.
                         x = b.x();
+                        line->settleBefore(x);
                     }
                 } else if (PlainCsi csi; (length = plainCsiAt(p + i, n - i, csi)) != 0) {
                     // A move or an edit: on from wherever it leaves the cursor.
@@ -699,6 +705,7 @@ std::size_t Terminal::writeRunsOnRow(const std::uint8_t* p, std::size_t runLengt
                     // keeps the pending wrap): the steps above would take it
                     // for text that reached the margin.
                     if (right >= line->count() || x > right) return i;
+                    line->settleBefore(x);
                     updateRange(b, b.y(), false);
                     j = printableRunEndNear(p, i, n);
                     nextRun = j != i;
@@ -735,12 +742,14 @@ std::size_t Terminal::writeRunsOnRow(const std::uint8_t* p, std::size_t runLengt
                 line = &b.lines()[b.yBase() + b.y()];
                 x = b.x();
                 if (right >= line->count()) return i;
+                line->settleBefore(x);
                 updateRange(b, b.y(), false);
             } else {
                 // A lone CR, which progress lines redraw their row after:
                 // the same row from its start.
                 ++i;
                 x = b.x();
+                line->settleBefore(x);
             }
             if (i < n && isPrintableAscii(p[i])) {
                 // Built again rather than kept: held across the calls above,

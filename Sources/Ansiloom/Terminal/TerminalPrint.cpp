@@ -256,7 +256,8 @@ bool Terminal::fastLineFeed() {
         return true;
     }
     if (!b.hasScrollback() || b.lines().count() != b.lines().maxLength() || b.hasAnyImages()) return false;
-    if (!b.lines().recycleDiscarding(blankAttribute())) return false;
+    // Whatever writes the new row next starts at column 0 or settles it.
+    if (!b.lines().recycleDiscarding(blankAttribute(), true)) return false;
     b.linesTop += 1;
     if (b.yDisp() >= 0) b.setYDisp(b.yBase());
     if (b.x() >= cols_) b.setX(cols_ - 1);
@@ -278,7 +279,7 @@ bool Terminal::fastWrap() {
     if (!b.hasScrollback() || lines.count() != lines.maxLength() || b.yBase() + b.y() != lines.count() - 1 ||
         b.hasAnyImages())
         return false;
-    if (BufferLine* line = lines.recycle(blankAttribute())) line->setIsWrapped(true);
+    if (BufferLine* line = lines.recycle(blankAttribute(), true)) line->setIsWrapped(true);
     b.linesTop += 1;
     if (b.yDisp() >= 0) b.setYDisp(b.yBase());
     b.setX(0);
