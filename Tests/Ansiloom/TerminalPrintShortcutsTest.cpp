@@ -614,6 +614,8 @@ TEST(TerminalPrintTest, RecycledRowsReadBlankWhateverComesNext) {
         {"erase the line", "\x1b[2Kab"},
         {"erase to the end with a colour", "ab\x1b[44m\x1b[K\x1b[m"},
         {"non-ASCII after a move", "ab\x1b[3C\xc3\xa9\xe4\xb8\xad"},
+        {"non-ASCII after a tab", "\t\xc3\xa9"},
+        {"wide after a column the parser moves to", "\x1b[6`\xe4\xb8\xad"},
         {"combining mark", "e\xcc\x81"},
         {"wrap", "0123456789abc"},
         {"a run past a move", "ab\x1b[2C\x1b[31mcd\x1b[m"},

@@ -84,9 +84,10 @@ public:
         setOutside(col, cell);
     }
     // Printing's own-cell path writes cells [from, end) in place, end within
-    // count(), then reports them once.
-    CharData* cellsForWriting() {
-        settle();
+    // count(), then reports them once; it reads only cells before `from` and
+    // those it wrote.
+    CharData* cellsForWriting(int from) {
+        settleBefore(from);
         return data_;
     }
     void noteWritten(int end) { noteWritten(end, 1); }

@@ -383,7 +383,7 @@ private:
         const int room = wraps ? limit + 1 : limit;
         if (x < 0 || x + 1 >= room) return false;
         line_ = &line;
-        cells_ = line.cellsForWriting();
+        cells_ = line.cellsForWriting(x);
         x_ = x;
         limit_ = limit;
         room_ = room;
