@@ -66,6 +66,15 @@ inline std::uint32_t opaqueMask(bool condition) {
     return mask;
 }
 
+// The colour word as the foreground's or the background's, picked by masks:
+// the two come mixed, and a branch on which would be mispredicted.
+inline void setFgOrBgWord(Attribute& a, std::uint32_t word, bool foreground) {
+    const std::uint32_t toFg = Attribute::colorMask & opaqueMask(foreground);
+    const std::uint32_t toBg = Attribute::colorMask ^ toFg;
+    a.a0 = (a.a0 & ~toFg) | (word & toFg);
+    a.a1 = (a.a1 & ~toBg) | (word & toBg);
+}
+
 // The parameters of "ESC [ ... m" one at a time, for feed's ground shortcut.
 class PlainSgrReader {
 public:
@@ -279,12 +288,53 @@ std::size_t printableRunEnd(const std::uint8_t* p, std::size_t from, std::size_t
     std::uint32_t word = 0;
     std::uint32_t tens = 0;
     if (!reader.loneColor(word, tens)) return 0;
-    // Foreground or background by masks, as in the list loop.
-    const std::uint32_t toFg = Attribute::colorMask & opaqueMask(tens == 0);
-    const std::uint32_t toBg = Attribute::colorMask ^ toFg;
-    look.a0 = (look.a0 & ~toFg) | (word & toFg);
-    look.a1 = (look.a1 & ~toBg) | (word & toBg);
+    setFgOrBgWord(look, word, tens == 0);
     return reader.consumed();
+}
+
+// Whether p may start a lone colour ("ESC [ 38;" or "ESC [ 48;") with room
+// for loneColor's load: the test before putColouredLetters.
+[[gnu::always_inline]] inline bool mayStartLoneColor(const std::uint8_t* p, std::size_t n) {
+    return n >= 7 + 16 && p[3] == '8' && p[4] == ';';
+}
+
+// Letters of a colour each ("ESC [ 38;2;R;G;B m" and one letter, again and
+// again), how gradients and agents' frames draw, written on the row from x
+// while they fit before `right`: a colour and its letter cost no run to
+// find and no list steps. Stops at the first list that is not a lone
+// colour, and after a colour whose text is not one letter before the next
+// ESC (left at i for the caller's runs). False, with nothing changed, when
+// no colour was taken; else i, x, look and tail are past what was, and the
+// cells' extent is told.
+[[gnu::always_inline]] inline bool putColouredLetters(const std::uint8_t* p, std::size_t& i, std::size_t n,
+                                                      Attribute& look, BufferLine::CellTail& tail, BufferLine& line,
+                                                      long long& x, long long right) {
+    bool taken = false;
+    long long put = 0;
+    while (x <= right && mayStartLoneColor(p + i, n - i)) {
+        PlainSgrReader reader(p + i, n - i);
+        std::uint32_t word = 0;
+        std::uint32_t tens = 0;
+        if (!reader.loneColor(word, tens)) break;
+        setFgOrBgWord(look, word, tens == 0);
+        tail = BufferLine::cellTail(look);
+        taken = true;
+        // loneColor reads at most 23 bytes, which it checked were there.
+        i += reader.consumed();
+        if (n - i < 2 || !isPrintableAscii(p[i]) || p[i + 1] != 0x1B) break;
+        line.putAsciiCells(static_cast<int>(x), tail, p + i, 1);
+        ++x;
+        ++put;
+        ++i;
+    }
+    if (put != 0) line.noteWritten(static_cast<int>(x), static_cast<std::uint64_t>(put));
+    return taken;
+}
+#else
+inline bool mayStartLoneColor(const std::uint8_t*, std::size_t) { return false; }
+inline bool putColouredLetters(const std::uint8_t*, std::size_t&, std::size_t, Attribute&, BufferLine::CellTail&,
+                               BufferLine&, long long&, long long) {
+    return false;
 }
 #endif
 
@@ -369,11 +419,7 @@ template <bool loneColors>
 #if defined(__SSE2__)
             std::uint32_t word = 0;
             if (reader.shortColor(mode, word, after)) [[likely]] {
-                // Foreground or background by masks, for the same reason.
-                const std::uint32_t toFg = Attribute::colorMask & opaqueMask(code == 38);
-                const std::uint32_t toBg = Attribute::colorMask ^ toFg;
-                a.a0 = (a.a0 & ~toFg) | (word & toFg);
-                a.a1 = (a.a1 & ~toBg) | (word & toBg);
+                setFgOrBgWord(a, word, code == 38);
                 if (after == 'm') break;
                 if (after != ';') return 0;
                 continue;
@@ -671,7 +717,10 @@ std::size_t Terminal::writeRunsOnRow(const std::uint8_t* p, std::size_t runLengt
                 // "ESC [ K", which tools send after nearly every list, is
                 // told apart first: the list's reader would read it through.
                 std::size_t length = 0;
-                if (!isBareEraseInLine(p + i, n - i) && (length = applyPlainSgrList<true>(p + i, n - i, look)) != 0) {
+                if (mayStartLoneColor(p + i, n - i) && putColouredLetters(p, i, n, look, tail, *line, x, right)) {
+                    // On from the last colour's run, or the ESC after its letter.
+                } else if (!isBareEraseInLine(p + i, n - i) &&
+                           (length = applyPlainSgrList<true>(p + i, n - i, look)) != 0) {
                     tail = BufferLine::cellTail(look);
                 } else if (std::int64_t mode = 0; (length = eraseInLineAt(p + i, n - i, mode)) != 0) {
                     // The erase reads the cursor and what the row holds: the
