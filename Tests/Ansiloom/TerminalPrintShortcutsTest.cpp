@@ -455,15 +455,17 @@ TEST(TerminalPrintTest, ColouredLinesWrappingAndScrollingMatchTheGeneralWay) {
             "\n", "0123456789abcdefghij", "\x1b[2;3r", "\x1b[1;2r", "\x1b[r", "\x1b[?6h", "\x1b[?6l", "\x1b[20h", "\x1b[20l",
             "\x1b[99B", "\x1b[H", "\x1b[?69h\x1b[2;5s", "\x1b[?69l", "\x1b[4h", "\x1b[4l", "\x1b[?7l", "\x1b[?7h",
         }},
-        // A colour before each letter, as gradients draw, taken a letter at
-        // a time up to the right edge: the colour whose text is longer, or
-        // is no letter, or is cut off by the write, and the lists after the
-        // last letter go on the usual way.
-        {"letters of a colour each", {
-            "\x1b[38;2;5;67;189mx", "\x1b[38;2;255;0;12m ", "\x1b[48;2;1;22;3m#", "\x1b[38;5;208mq",
-            "\x1b[48;5;7m.", "\x1b[38;2;;9;m-", "\x1b[38;2;1;2;3mab", "\x1b[38;2;1;2;3m\r\n", "\x1b[38;5;9m\xc3\xa9",
-            "\x1b[38;2;1;2;3;1mz", "\x1b[38;2;256;999;1000my", "\x1b[0m", "\x1b[m", "\r\n", "\r", "\x1b[K",
-            "\x1b[3G", "\x1b[A", "\x1b[?7l", "\x1b[?7h", "\x1b[?69h\x1b[2;7s", "\x1b[?69l", "\x1b[4h", "\x1b[4l",
+        // A list before each letter, as gradients (a colour) and history
+        // graphs (a colour, then a reset) draw, taken a letter at a time up
+        // to the right edge: the list whose text is longer, or is no
+        // letter, or is cut off by the write, the erase or move after a
+        // letter, and the lists after the last letter go on the usual way.
+        {"letters between lists", {
+            "\x1b[38;2;5;67;189mx", "\x1b[34m|", "\x1b[m ", "\x1b[48;2;1;22;3m#", "\x1b[1;33m*", "\x1b[38;5;208mq",
+            "\x1b[48;5;7m.", "\x1b[38;2;;9;m-", "\x1b[0m/", "\x1b[38;2;1;2;3mab", "\x1b[38;2;1;2;3m\r\n",
+            "\x1b[38;5;9m\xc3\xa9", "\x1b[38;2;1;2;3;1mz", "\x1b[38;2;256;999;1000my", "\x1b[38:5:9m", "\x1b[0m",
+            "\x1b[m", "\r\n", "\r", "\x1b[K", "\x1b[31m\x1b[K", "\x1b[3G", "\x1b[A", "\x1b[?7l", "\x1b[?7h",
+            "\x1b[?69h\x1b[2;7s", "\x1b[?69l", "\x1b[4h", "\x1b[4l",
         }},
         // clang-format on
     };

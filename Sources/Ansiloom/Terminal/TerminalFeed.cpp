@@ -293,48 +293,9 @@ std::size_t printableRunEnd(const std::uint8_t* p, std::size_t from, std::size_t
 }
 
 // Whether p may start a lone colour ("ESC [ 38;" or "ESC [ 48;") with room
-// for loneColor's load: the test before putColouredLetters.
+// for loneColor's load.
 [[gnu::always_inline]] inline bool mayStartLoneColor(const std::uint8_t* p, std::size_t n) {
     return n >= 7 + 16 && p[3] == '8' && p[4] == ';';
-}
-
-// Letters of a colour each ("ESC [ 38;2;R;G;B m" and one letter, again and
-// again), how gradients and agents' frames draw, written on the row from x
-// while they fit before `right`: a colour and its letter cost no run to
-// find and no list steps. Stops at the first list that is not a lone
-// colour, and after a colour whose text is not one letter before the next
-// ESC (left at i for the caller's runs). False, with nothing changed, when
-// no colour was taken; else i, x, look and tail are past what was, and the
-// cells' extent is told.
-[[gnu::always_inline]] inline bool putColouredLetters(const std::uint8_t* p, std::size_t& i, std::size_t n,
-                                                      Attribute& look, BufferLine::CellTail& tail, BufferLine& line,
-                                                      long long& x, long long right) {
-    bool taken = false;
-    long long put = 0;
-    while (x <= right && mayStartLoneColor(p + i, n - i)) {
-        PlainSgrReader reader(p + i, n - i);
-        std::uint32_t word = 0;
-        std::uint32_t tens = 0;
-        if (!reader.loneColor(word, tens)) break;
-        setFgOrBgWord(look, word, tens == 0);
-        tail = BufferLine::cellTail(look);
-        taken = true;
-        // loneColor reads at most 23 bytes, which it checked were there.
-        i += reader.consumed();
-        if (n - i < 2 || !isPrintableAscii(p[i]) || p[i + 1] != 0x1B) break;
-        line.putAsciiCells(static_cast<int>(x), tail, p + i, 1);
-        ++x;
-        ++put;
-        ++i;
-    }
-    if (put != 0) line.noteWritten(static_cast<int>(x), static_cast<std::uint64_t>(put));
-    return taken;
-}
-#else
-inline bool mayStartLoneColor(const std::uint8_t*, std::size_t) { return false; }
-inline bool putColouredLetters(const std::uint8_t*, std::size_t&, std::size_t, Attribute&, BufferLine::CellTail&,
-                               BufferLine&, long long&, long long) {
-    return false;
 }
 #endif
 
@@ -487,6 +448,49 @@ template <bool loneColors>
 // follows nearly every list in tool output.
 [[gnu::always_inline]] inline bool isBareEraseInLine(const std::uint8_t* p, std::size_t n) {
     return n >= 3 && p[1] == '[' && p[2] == 'K';
+}
+
+// Letters between plain lists, from the letter at p on: each letter is
+// written at x and the list after it applied, for as long as the text of
+// each is one letter followed by another plain list. How gradients and
+// agents' frames (a colour before every letter) and history graphs (a colour
+// and a reset around each line) draw, a cell at a time: taken here without
+// a turn of the row writer's loop per letter. Stops before a letter that
+// does not fit before `right`. How far it read: past the last list, or past
+// the last letter when no plain list follows it (the caller goes on from
+// there); the letters' extent is told. Out of line, so that the row
+// writer's own lists keep their registers.
+[[gnu::noinline]] std::size_t putLettersBetweenLists(const std::uint8_t* p, std::size_t n, Attribute& look,
+                                                     BufferLine& line, long long& x, long long right) {
+    std::size_t length = 0;
+    long long put = 0;
+    while (n - length >= 2 && p[length + 1] == 0x1B && isPrintableAscii(p[length]) && x <= right) {
+        line.putAsciiCells(static_cast<int>(x), BufferLine::cellTail(look), p + length, 1);
+        ++x;
+        ++put;
+        ++length;
+        // The erase is the caller's: the list steps would only refuse it.
+        if (isBareEraseInLine(p + length, n - length)) break;
+        std::size_t listLength = 0;
+#if defined(__SSE2__)
+        // Nearly always a lone colour in frames: read before the list
+        // steps' other shapes.
+        if (mayStartLoneColor(p + length, n - length)) {
+            PlainSgrReader reader(p + length, n - length);
+            std::uint32_t word = 0;
+            std::uint32_t tens = 0;
+            if (reader.loneColor(word, tens)) {
+                setFgOrBgWord(look, word, tens == 0);
+                listLength = reader.consumed();
+            }
+        }
+#endif
+        if (listLength == 0) listLength = applyPlainSgrList<true>(p + length, n - length, look);
+        if (listLength == 0) break;
+        length += listLength;
+    }
+    line.noteWritten(static_cast<int>(x), static_cast<std::uint64_t>(put));
+    return length;
 }
 
 // A cursor move or an edit that full-screen programs and progress lines send
@@ -717,11 +721,20 @@ std::size_t Terminal::writeRunsOnRow(const std::uint8_t* p, std::size_t runLengt
                 // "ESC [ K", which tools send after nearly every list, is
                 // told apart first: the list's reader would read it through.
                 std::size_t length = 0;
-                if (mayStartLoneColor(p + i, n - i) && putColouredLetters(p, i, n, look, tail, *line, x, right)) {
-                    // On from the last colour's run, or the ESC after its letter.
-                } else if (!isBareEraseInLine(p + i, n - i) &&
-                           (length = applyPlainSgrList<true>(p + i, n - i, look)) != 0) {
+                if (!isBareEraseInLine(p + i, n - i) && (length = applyPlainSgrList<true>(p + i, n - i, look)) != 0) {
+                    i += length;
+                    j = printableRunEndNear(p, i, n);
+                    if (j == i + 1 && j < n && p[j] == 0x1B && x <= right) {
+                        // One letter before the next list: the letters
+                        // between lists, on from it.
+                        i += putLettersBetweenLists(p + i, n - i, look, *line, x, right);
+                        j = printableRunEndNear(p, i, n);
+                    }
                     tail = BufferLine::cellTail(look);
+                    nextRun = j != i;
+                    if (nextRun) [[likely]]
+                        break;
+                    continue;
                 } else if (std::int64_t mode = 0; (length = eraseInLineAt(p + i, n - i, mode)) != 0) {
                     // The erase reads the cursor and what the row holds: the
                     // extent first, which tells it what may not be blank.
