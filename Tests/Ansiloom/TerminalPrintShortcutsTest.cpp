@@ -604,10 +604,11 @@ TEST(TerminalPrintTest, ErasesAndMovesAfterColouredRunsMatchTheGeneralWay) {
     }
 }
 
-// A line the ring recycles at a line feed keeps its old cells until
-// something other than text written from its start meets them: whatever
-// comes next on the new row, the rows read as the general way leaves them.
-TEST(TerminalPrintTest, RecycledRowsReadBlankWhateverComesNext) {
+// A line the ring recycles at a line feed, or whose text an erase took,
+// keeps its old cells until something other than text written from where
+// it became blank meets them: whatever comes next on the row, the rows read
+// as the general way leaves them.
+TEST(TerminalPrintTest, RecycledAndErasedRowsReadBlankWhateverComesNext) {
     struct Case {
         std::string_view name, bytes;
     };
@@ -642,27 +643,44 @@ TEST(TerminalPrintTest, RecycledRowsReadBlankWhateverComesNext) {
         for (int i = 0; i < 8; ++i) rows += "XYZXYZXYZX\r\n";
         return rows;
     }();
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.name));
-        NullTerminalDelegate d;
-        Terminal fast(&d, sizedOptions(10, 3, 2));
-        Terminal general(&d, sizedOptions(10, 3, 2));
-        general.printShortcuts = false;
-        fast.scrollNotificationBatching = true;
-        general.scrollNotificationBatching = false;
-        // Full rows fill the ring, then each new row comes back recycled.
-        const std::string text = longRows + "\r\n" + std::string(c.bytes) + "\r\nq\r\n" + std::string(c.bytes);
-        for (Terminal* t : {&fast, &general}) t->feed(text);
-        // Cell by cell first, as a renderer reads them: the dumps below clear
-        // what a reset left.
-        expectExtentsCoverWhatWasWritten(fast);
-        EXPECT_EQ(dumpCells(general), dumpCells(fast));
-        EXPECT_EQ(dumpScreen(general) + dumpHistory(general), dumpScreen(fast) + dumpHistory(fast));
-        EXPECT_TRUE(rowWords(general) == rowWords(fast));
-        // Widened, the rows carry what they read as.
-        for (Terminal* t : {&fast, &general}) t->resize(14, 3);
-        EXPECT_EQ(dumpScreen(general) + dumpHistory(general), dumpScreen(fast) + dumpHistory(fast));
-        EXPECT_TRUE(rowWords(general) == rowWords(fast));
+    // How the row became blank before each case: full rows fill the ring,
+    // then each new row comes back recycled at the foot of the screen or of
+    // a region from the top (a status line below it); a region's top row
+    // comes back at its foot; a line is inserted; a full row is erased
+    // whole, or from its fourth column on.
+    static constexpr Case ways[] = {
+        {"recycled", "\r\n"},
+        {"recycled above a status line", "\r\n\x1b[1;2r\x1b[2HXYZXYZXYZX\r\n"},
+        {"a region's top row", "\r\n\x1b[2;3r\x1b[3HXYZXYZXYZX\r\n"},
+        {"inserted", "\r\nXYZXYZXYZX\x1b[L"},
+        {"erased whole", "\r\nXYZXYZXYZX\r\x1b[2K"},
+        {"erased from the middle", "\r\nXYZXYZXYZX\r\x1b[3C\x1b[K\r"},
+    };
+    for (const Case& way : ways) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(way.name) + ", " + std::string(c.name));
+            NullTerminalDelegate d;
+            Terminal fast(&d, sizedOptions(10, 3, 2));
+            Terminal general(&d, sizedOptions(10, 3, 2));
+            // The general terminal writes every cell an erase covers.
+            general.printShortcuts = false;
+            general.eraseShortcuts = false;
+            fast.scrollNotificationBatching = true;
+            general.scrollNotificationBatching = false;
+            const std::string text = longRows + std::string(way.bytes) + std::string(c.bytes) + "\r\nq" +
+                                     std::string(way.bytes) + std::string(c.bytes);
+            for (Terminal* t : {&fast, &general}) t->feed(text);
+            // Cell by cell first, as a renderer reads them: the dumps below
+            // clear what a reset or an erase left.
+            expectExtentsCoverWhatWasWritten(fast);
+            EXPECT_EQ(dumpCells(general), dumpCells(fast));
+            EXPECT_EQ(dumpScreen(general) + dumpHistory(general), dumpScreen(fast) + dumpHistory(fast));
+            EXPECT_TRUE(rowWords(general) == rowWords(fast));
+            // Widened, the rows carry what they read as.
+            for (Terminal* t : {&fast, &general}) t->resize(14, 3);
+            EXPECT_EQ(dumpScreen(general) + dumpHistory(general), dumpScreen(fast) + dumpHistory(fast));
+            EXPECT_TRUE(rowWords(general) == rowWords(fast));
+        }
     }
 }
 

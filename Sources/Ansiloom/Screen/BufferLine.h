@@ -135,9 +135,10 @@ public:
     // replaceCells for an erase: the same cells, but those the line knows
     // to hold `blank` already (to its end in its own fill cell, from
     // usedCols on) are not written again, and usedCols falls to `start`
-    // there, so that the next erase or recycle has less to clear. Inline:
-    // tools erase after nearly every colour change, mostly cells already
-    // blank.
+    // there. The written cells it erases are left as a reset leaves them:
+    // they read as blank, and the text that progress lines and frames write
+    // after erasing the whole row covers most of them. Inline: tools erase
+    // after nearly every colour change, mostly cells already blank.
     void blankCells(int start, int end, const CharData& blank) {
         if (end < dataSize_ || blank != fillCharacter_) {
             replaceCells(start, end, blank);
@@ -145,8 +146,10 @@ public:
         }
         const int from = std::max(start, 0);
         const int written = std::min(usedCols_, dataSize_);
-        if (from < written) fillRun(from, written, blank);
-        usedCols_ = std::min(usedCols_, from);
+        if (from < written) {
+            staleEnd_ = std::max(staleEnd_, written);
+            usedCols_ = from;
+        }
         bump();
     }
     void insertCells(int pos, int n, int rightMargin, const CharData& fillData);

@@ -390,7 +390,7 @@ void Terminal::shiftRegion(int first, int count, bool down, const CharData& blan
     for (int i = openFrom; i < openFrom + n; ++i) {
         BufferLinePtr& line = region[static_cast<std::size_t>(i)];
         if (line->count() == cols_)
-            line->resetForReuse(blank.attribute(), false);
+            line->resetLeavingStale(blank.attribute(), false);
         else
             line = std::make_shared<BufferLine>(cols_, blank, false);
     }

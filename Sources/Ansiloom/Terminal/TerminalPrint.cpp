@@ -362,7 +362,8 @@ void Terminal::scroll(bool isWrapped) {
                          " isAlternate=", boolText(isCurrentBufferAlternate()));
         }
         if (topLine->count() == cols_) {
-            topLine->resetForReuse(attr, isWrapped);
+            // Whatever writes the new row next starts at its start or settles it.
+            topLine->resetLeavingStale(attr, isWrapped);
             lines.set(bottom, topLine);
         } else {
             lines.set(bottom, std::make_shared<BufferLine>(preparedBlankLine(isWrapped)));
@@ -373,8 +374,9 @@ void Terminal::scroll(bool isWrapped) {
             b.setYBase(b.yBase() + 1);
             if (!userScrolling && b.yDisp() >= 0) b.setYDisp(b.yDisp() + 1);
         } else {
-            // A full ring reuses its oldest line: steady output allocates nothing.
-            if (BufferLine* line = lines.recycle(attr)) line->setIsWrapped(isWrapped);
+            // A full ring reuses its oldest line: steady output allocates
+            // nothing, and the line, long out of the cache, is not cleared.
+            if (BufferLine* line = lines.recycle(attr, true)) line->setIsWrapped(isWrapped);
             recycledOrPushedOnFull();
         }
     } else if (lines.count() == lines.maxLength() && lines.lineAt(0)->count() == cols_) {
@@ -383,7 +385,7 @@ void Terminal::scroll(bool isWrapped) {
         // region's new bottom row, as at the foot of the screen, in place
         // of a new line for every line fed.
         BufferLinePtr reused = lines.lineAt(0);
-        lines.recycle(attr);
+        lines.recycle(attr, true);
         reused->setIsWrapped(isWrapped);
         for (int i = lines.count() - 1; i > bottom; --i) lines.set(i, lines.lineAt(i - 1));
         lines.set(bottom, std::move(reused));
