@@ -462,21 +462,23 @@ template <bool loneColors>
 // writer's own lists keep their registers.
 [[gnu::noinline]] std::size_t putLettersBetweenLists(const std::uint8_t* p, std::size_t n, Attribute& look,
                                                      BufferLine& line, long long& x, long long right) {
-    std::size_t length = 0;
-    long long put = 0;
-    while (n - length >= 2 && p[length + 1] == 0x1B && isPrintableAscii(p[length]) && x <= right) {
-        line.putAsciiCells(static_cast<int>(x), BufferLine::cellTail(look), p + length, 1);
+    // A pointer into the input, not an index: fewer values live per turn.
+    const std::uint8_t* q = p;
+    const std::uint8_t* const end = p + n;
+    const long long from = x;
+    while (end - q >= 2 && q[1] == 0x1B && isPrintableAscii(q[0]) && x <= right) {
+        line.putAsciiCells(static_cast<int>(x), BufferLine::cellTail(look), q, 1);
         ++x;
-        ++put;
-        ++length;
-        // The erase is the caller's: the list steps would only refuse it.
-        if (isBareEraseInLine(p + length, n - length)) break;
+        ++q;
+        const auto left = static_cast<std::size_t>(end - q);
+        // An erase or any other sequence the list steps refuse is the
+        // caller's.
         std::size_t listLength = 0;
 #if defined(__SSE2__)
         // Nearly always a lone colour in frames: read before the list
         // steps' other shapes.
-        if (mayStartLoneColor(p + length, n - length)) {
-            PlainSgrReader reader(p + length, n - length);
+        if (mayStartLoneColor(q, left)) {
+            PlainSgrReader reader(q, left);
             std::uint32_t word = 0;
             std::uint32_t tens = 0;
             if (reader.loneColor(word, tens)) {
@@ -485,12 +487,12 @@ template <bool loneColors>
             }
         }
 #endif
-        if (listLength == 0) listLength = applyPlainSgrList<true>(p + length, n - length, look);
+        if (listLength == 0) listLength = applyPlainSgrList<true>(q, left, look);
         if (listLength == 0) break;
-        length += listLength;
+        q += listLength;
     }
-    line.noteWritten(static_cast<int>(x), static_cast<std::uint64_t>(put));
-    return length;
+    line.noteWritten(static_cast<int>(x), static_cast<std::uint64_t>(x - from));
+    return static_cast<std::size_t>(q - p);
 }
 
 // A cursor move or an edit that full-screen programs and progress lines send
