@@ -1,0 +1,377 @@
+#pragma once
+// Feed's ground shortcut's reading of plain SGR lists ("ESC [ digits and ;
+// m"): applied to a look in one pass, with no list built and nothing
+// dispatched. Private to TerminalFeed.cpp.
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "Ansiloom/Parser/ByteWords.h"
+#include "Ansiloom/Screen/Attribute.h"
+#include "Ansiloom/Terminal/TerminalSgrSteps.h"
+
+namespace ansiloom {
+
+namespace {
+
+using bytewords::digitsValue;
+using bytewords::loadWord;
+using bytewords::nonDigitBytes;
+using bytewords::shortDigitsValue;
+using sgr::capped;
+using sgr::leadSgrSteps;
+using sgr::noLeadSgrCode;
+using sgr::plainSgrSteps;
+using sgr::plainUnderline;
+using sgr::SgrStep;
+using sgr::trueColorWord;
+using sgr::underlineColorWord;
+
+std::uint32_t sgrHeadBytes(const std::uint8_t* p) {
+    std::uint32_t head;
+    std::memcpy(&head, p, sizeof head);
+    return head;
+}
+
+// "ESC [ 0 m" as sgrHeadBytes reads it, and "ESC [ m" in its low three bytes.
+constexpr std::uint32_t resetSgrBytes = 0x1B | '[' << 8 | '0' << 16 | std::uint32_t{'m'} << 24;
+constexpr std::uint32_t shortResetSgrBytes = 0x1B | '[' << 8 | 'm' << 16;
+
+// All ones when `condition` holds, else zero, as a value the compiler
+// cannot see is one of two: selects made with it stay selects, where
+// ternaries and multiplies by a bool come out as branches.
+inline std::uint32_t opaqueMask(bool condition) {
+    std::uint32_t mask = -std::uint32_t{condition};
+    asm("" : "+r"(mask));
+    return mask;
+}
+
+// The colour word as the foreground's or the background's, picked by masks:
+// the two come mixed, and a branch on which would be mispredicted.
+inline void setFgOrBgWord(Attribute& a, std::uint32_t word, bool foreground) {
+    const std::uint32_t toFg = Attribute::colorMask & opaqueMask(foreground);
+    const std::uint32_t toBg = Attribute::colorMask ^ toFg;
+    a.a0 = (a.a0 & ~toFg) | (word & toFg);
+    a.a1 = (a.a1 & ~toBg) | (word & toBg);
+}
+
+// The parameters of "ESC [ ... m" one at a time, for feed's ground shortcut.
+class PlainSgrReader {
+public:
+    PlainSgrReader(const std::uint8_t* p, std::size_t n) : p_(p), n_(n) {}
+
+    // The next parameter (0 when empty) and the byte after it; false when
+    // the input ends first or the parameter has more digits than the
+    // shortcut reads (the parser then takes the sequence).
+    bool next(std::uint32_t& value, std::uint8_t& after) {
+        if (n_ - k_ >= 8) {
+            // Up to seven digits from one word, as the parser reads them.
+            const std::uint64_t word = loadWord(p_ + k_);
+            const std::uint64_t nonDigits = nonDigitBytes(word);
+            if (nonDigits == 0) return false;
+            const auto length = static_cast<unsigned>(std::countr_zero(nonDigits)) / 8;
+            value =
+                static_cast<std::uint32_t>(length <= 4 ? shortDigitsValue(word, length) : digitsValue(word, length));
+            after = static_cast<std::uint8_t>(word >> (8 * length));
+            k_ += length + 1;
+            return true;
+        }
+        value = 0;
+        for (int digits = 0; k_ < n_; ++k_) {
+            const unsigned digit = p_[k_] - unsigned{'0'};
+            if (digit > 9) break;
+            if (++digits > maxDigits) return false;
+            value = value * 10 + digit;
+        }
+        // Cut by the end of the input: the parser keeps the partial sequence.
+        if (k_ == n_) return false;
+        after = p_[k_++];
+        return true;
+    }
+
+    // Whether the input holds a whole colour from here as leadCode,
+    // colorPrefix and shortColor read it: they check no more (one test per
+    // list in place of three).
+    bool roomForColor() const { return n_ - k_ >= 2 + 5 + 16; }
+
+    // Steps over "38;5;", "48;5;", "38;2;" or "48;2;", the start of nearly
+    // every colour, in one test: true with the code and the mode.
+    bool colorPrefix(std::uint32_t& code, std::uint32_t& mode) {
+        const std::uint64_t word = loadWord(p_ + k_);
+        constexpr std::uint64_t shape = 0xFF00FFFF00;  // "?8;?;"
+        constexpr std::uint64_t expected = 0x3B003B3800;
+        const auto tens = static_cast<std::uint32_t>(word & 0xFF) - '3';
+        const auto modeDigit = static_cast<std::uint32_t>(word >> 24 & 0xFF);
+        if (!(((word & shape) == expected) & (tens <= 1) & ((modeDigit == '5') | (modeDigit == '2')))) return false;
+        code = 38 + 10 * tens;
+        mode = modeDigit - '0';
+        k_ += 5;
+        return true;
+    }
+
+#if defined(__SSE2__)
+    // A list that is one colour, "38;2;R;G;B", "38;5;N" or the same with 48,
+    // from the start: what gradients and agents' frames send before nearly
+    // every character, read without the list loop. True with the colour
+    // word and whether it is the foreground's; false, without moving, for
+    // any other list (more codes after it included). The two modes come
+    // mixed, so both are taken alike (shortColor picks without a branch).
+    bool loneColor(std::uint32_t& word, std::uint32_t& tens) {
+        if (n_ < 7 + 16) return false;
+        // ESC [ ?8;?; with a '3' or a '4', then a '2' or a '5'.
+        const std::uint64_t head = loadWord(p_);
+        constexpr std::uint64_t shape = 0x00FF00FFFF00FFFF;
+        constexpr std::uint64_t expected = 0x003B003B38005B1B;
+        tens = static_cast<std::uint32_t>(head >> 16 & 0xFF) - '3';
+        const auto mode = static_cast<std::uint32_t>(head >> 40 & 0xFF) - '0';
+        if (((head & shape) != expected) | (tens > 1) | ((mode != 2) & (mode != 5))) return false;
+        k_ = 7;
+        std::uint8_t after = 0;
+        if (!shortColor(mode, word, after) || after != 'm') {
+            k_ = 2;
+            return false;
+        }
+        return true;
+    }
+
+    // The colour after colorPrefix's "5;" or "2;" when its numbers have one
+    // to three digits: true with the colour word and the byte after it.
+    // "N" and "R;G;B" are both read and one is picked, as the two modes come
+    // mixed and a branch on the mode would be mispredicted half the time.
+    // False, without moving, for any other shape (the caller then reads it
+    // one number at a time).
+    bool shortColor(std::uint32_t mode, std::uint32_t& word, std::uint8_t& after) {
+        // One 16-byte load finds the separators of all three numbers and
+        // reads their values, each at its last digit.
+        const std::uint8_t* const at = p_ + k_;
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        const __m128i isDigit =
+            _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('0' - 1)), _mm_cmplt_epi8(v, _mm_set1_epi8('9' + 1)));
+        const auto digits = static_cast<std::uint32_t>(_mm_movemask_epi8(isDigit));
+        const auto semicolons = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(';'))));
+        // Three stops past the sixteen bytes: a run of digits as long as the
+        // load leaves every stop at most 18 (then refused below), so the
+        // shift there stays defined.
+        const std::uint32_t allStops = (~digits & 0xFFFF) | 0x70000;
+        std::uint32_t stops = allStops;
+        const auto first = static_cast<unsigned>(std::countr_zero(stops));
+        stops &= stops - 1;
+        const auto second = static_cast<unsigned>(std::countr_zero(stops));
+        stops &= stops - 1;
+        const auto third = static_cast<unsigned>(std::countr_zero(stops));
+        const std::uint32_t indexed = opaqueMask(mode == 5);
+        const unsigned end = (first & indexed) | (third & ~indexed);
+        // Before the end, only digits and ';' (empty numbers are 0, as the
+        // parser reads them) and no four digits in a row, more than this
+        // reads.
+        const std::uint32_t longNumbers = digits & digits >> 1 & digits >> 2 & digits >> 3;
+        if (((longNumbers | (allStops ^ semicolons)) & ((1u << end) - 1)) != 0) return false;
+        // Every number's value, capped at 255, in the byte after its last
+        // digit: its units, tens by a 16-bit multiply (no byte overflows)
+        // and hundreds by another, saturated for 3 and more.
+        const __m128i units = _mm_and_si128(_mm_sub_epi8(v, _mm_set1_epi8('0')), isDigit);
+        const __m128i tens = _mm_mullo_epi16(_mm_slli_si128(units, 1), _mm_set1_epi16(10));
+        const __m128i hundreds = _mm_and_si128(_mm_slli_si128(units, 2), _mm_slli_si128(isDigit, 1));
+        const __m128i hundredsValue =
+            _mm_or_si128(_mm_mullo_epi16(_mm_min_epu8(hundreds, _mm_set1_epi8(2)), _mm_set1_epi16(100)),
+                         _mm_cmpgt_epi8(hundreds, _mm_set1_epi8(2)));
+        const __m128i values = _mm_and_si128(_mm_adds_epu8(_mm_add_epi8(units, tens), hundredsValue), isDigit);
+        alignas(16) std::uint8_t valueAt[16];
+        _mm_store_si128(reinterpret_cast<__m128i*>(valueAt), _mm_slli_si128(values, 1));
+        // An RGB colour that passed ends within the load; the other stops
+        // of an indexed one may not, and are not used.
+        const std::uint32_t r = valueAt[first & 15];
+        const std::uint32_t g = valueAt[second & 15];
+        const std::uint32_t b = valueAt[third & 15];
+        word = (r & indexed) | ((Attribute::trueColorBit | r << 16 | g << 8 | b) & ~indexed);
+        after = at[end];
+        k_ += end + 1;
+        return true;
+    }
+#endif
+
+    // Steps over a one-digit code and its ';' ("1;" of "1;48;5;N"): the
+    // digit, or noLeadSgrCode without moving when there is none. Chosen
+    // by selects, as lists with and without one come mixed.
+    std::size_t leadCode() {
+        const auto digit = static_cast<std::size_t>(p_[k_] - unsigned{'0'});
+        // Multiplied rather than selected: the compiler made a branch of it.
+        const std::size_t lead = std::size_t{digit <= 9} & std::size_t{p_[k_ + 1] == ';'};
+        k_ += 2 * lead;
+        return noLeadSgrCode - lead * (noLeadSgrCode - digit);
+    }
+
+    std::size_t consumed() const { return k_; }
+
+private:
+    // No overflow to think about in 32 bits.
+    static constexpr int maxDigits = 9;
+    const std::uint8_t* p_;
+    std::size_t n_;
+    std::size_t k_ = 2;  // after ESC [
+};
+
+#if defined(__SSE2__)
+// applyPlainSgrList for a list that is one colour: its length, or 0 with
+// `look` as it was.
+[[gnu::always_inline]] inline std::size_t applyLoneColorInline(const std::uint8_t* p, std::size_t n, Attribute& look) {
+    PlainSgrReader reader(p, n);
+    std::uint32_t word = 0;
+    std::uint32_t tens = 0;
+    if (!reader.loneColor(word, tens)) return 0;
+    setFgOrBgWord(look, word, tens == 0);
+    return reader.consumed();
+}
+
+// The same out of line, so that the lists around it keep their code as it
+// was.
+[[gnu::noinline]] std::size_t applyLoneColor(const std::uint8_t* p, std::size_t n, Attribute& look) {
+    return applyLoneColorInline(p, n, look);
+}
+
+// Whether p may start a lone colour ("ESC [ 38;" or "ESC [ 48;") with room
+// for loneColor's load.
+[[gnu::always_inline]] inline bool mayStartLoneColor(const std::uint8_t* p, std::size_t n) {
+    return n >= 7 + 16 && p[3] == '8' && p[4] == ';';
+}
+#endif
+
+// applyPlainSgrList for two codes of one or two digits ("ESC [ 1 ; 3 1 m",
+// "ESC [ 0 1 ; 3 6 m"), how listings and compilers colour a name and history
+// graphs a line: the list loop takes a second turn for a first code of two
+// digits. Nine bytes at p; the length, or 0 with `look` as it was. Out of
+// line, as applyLoneColor. The digit counts are picked by arithmetic, as the
+// forms come mixed.
+[[gnu::noinline]] std::size_t applyTwoCodes(const std::uint8_t* p, Attribute& look) {
+    const std::uint8_t* const q = p + 2;
+    const unsigned a0 = q[0] - unsigned{'0'};
+    const unsigned a1 = q[1] - unsigned{'0'};
+    const unsigned aLength = 1 + unsigned{a1 <= 9};
+    const unsigned b0 = q[aLength + 1] - unsigned{'0'};
+    const unsigned b1 = q[aLength + 2] - unsigned{'0'};
+    const unsigned bLength = 1 + unsigned{b1 <= 9};
+    const unsigned end = aLength + 1 + bLength;
+    if (!((a0 <= 9) & (q[aLength] == ';') & (b0 <= 9) & (q[end] == 'm'))) return 0;
+    const unsigned first = a0 + (9 * a0 + a1) * (aLength - 1);
+    const unsigned second = b0 + (9 * b0 + b1) * (bLength - 1);
+    if (!(plainSgrSteps[first].known & plainSgrSteps[second].known)) return 0;
+    look = plainSgrSteps[second].applied(plainSgrSteps[first].applied(look));
+    return 2 + end + 1;
+}
+
+// What cmdCharAttributes makes of the whole "ESC [ digits and ; m" at p,
+// read and applied to `look` (normalized) in one pass: no list is built and
+// nothing is dispatched. Its length, or 0 with `look` as it was.
+// Inline into feedGround and writeRunsOnRow: every list would otherwise pay
+// the call and its saved registers. `loneColors` tries a list of one colour
+// first, for the row writer, where coloured cells come one after another;
+// feedGround's lists (mostly before a line's first text) go without it,
+// which left search hits and sgr lists faster.
+template <bool loneColors>
+[[gnu::always_inline]] inline std::size_t applyPlainSgrList(const std::uint8_t* p, std::size_t n, Attribute& look) {
+    // The resets closing nearly every coloured run, without the list loop:
+    // compilers and search tools send the short one after every word.
+    if (n >= 4) {
+        const std::uint32_t head = sgrHeadBytes(p);
+        if (head == resetSgrBytes || (head & 0xFFFFFF) == shortResetSgrBytes) {
+            look = plainSgrSteps[0].applied(look);
+            return head == resetSgrBytes ? 4 : 3;
+        }
+        // One code of one or two digits ("ESC [ 1 m", "ESC [ 3 4 m"), most
+        // of what tools colour a word or a graph's line with; the 'm' is
+        // looked for first, as colour lists have none there.
+        const bool oneDigit = (head >> 24) == 'm';
+        if (oneDigit || (n >= 5 && p[4] == 'm')) {
+            const unsigned tens = (head >> 16 & 0xFF) - unsigned{'0'};
+            const unsigned units = (head >> 24) - unsigned{'0'};
+            if ((head & 0xFFFF) == (0x1B | '[' << 8) && tens <= 9 && (oneDigit || units <= 9)) {
+                const SgrStep& step = plainSgrSteps[oneDigit ? tens : 10 * tens + units];
+                if (step.known) {
+                    look = step.applied(look);
+                    return oneDigit ? 4 : 5;
+                }
+            }
+        }
+    }
+    if (n < 3 || p[1] != '[') return 0;
+#if defined(__SSE2__)
+    // Its reader loads sixteen bytes after "ESC [ 38;2;" or "ESC [ 38;5;".
+    if (loneColors && n >= 7 + 16 && p[3] == '8' && p[4] == ';')
+        if (const std::size_t length = applyLoneColor(p, n, look)) return length;
+#endif
+    // The call only where the list may have that shape: cursor moves and
+    // erases come this way too.
+    if (loneColors && n >= 9 && ((p[3] == ';') | (p[4] == ';')) && ((p[6] == 'm') | (p[7] == 'm') | (p[8] == 'm')))
+        if (const std::size_t length = applyTwoCodes(p, look)) return length;
+    PlainSgrReader reader(p, n);
+    Attribute a = look;
+    std::uint32_t code = 0;
+    std::uint32_t mode = 0;
+    std::uint8_t after = 0;
+    for (;;) {
+        const bool room = reader.roomForColor();
+        const SgrStep& lead = leadSgrSteps[room ? reader.leadCode() : noLeadSgrCode];
+        if (!lead.known) return 0;
+        a = lead.applied(a);
+        if (room && reader.colorPrefix(code, mode)) {
+#if defined(__SSE2__)
+            std::uint32_t word = 0;
+            if (reader.shortColor(mode, word, after)) [[likely]] {
+                setFgOrBgWord(a, word, code == 38);
+                if (after == 'm') break;
+                if (after != ';') return 0;
+                continue;
+            }
+#endif
+        } else {
+            if (!reader.next(code, after)) return 0;
+            if (code < plainSgrSteps.size() && plainSgrSteps[code].known) {
+                a = plainSgrSteps[code].applied(a);
+            } else if (code == 4) {
+                a = plainUnderline(a);
+            } else if (code == 38 || code == 48 || code == 58) {
+                if (after != ';' || !reader.next(mode, after) || after != ';') return 0;
+            } else {
+                return 0;  // unknown to this terminal: the parser's path reports it
+            }
+        }
+        if (code == 38 || code == 48 || code == 58) {
+            // Only whole "5;N" and "2;R;G;B" colours; the rest (cut short,
+            // other modes) is the parser's.
+            std::uint32_t word = 0;
+            if (mode == 5) {
+                std::uint32_t index = 0;
+                if (!reader.next(index, after)) return 0;
+                word = capped(index);
+            } else if (mode == 2) {
+                std::uint32_t r = 0, g = 0, b = 0;
+                if (!reader.next(r, after) || after != ';' || !reader.next(g, after) || after != ';' ||
+                    !reader.next(b, after))
+                    return 0;
+                word = trueColorWord(r, g, b);
+            } else {
+                return 0;
+            }
+            if (code == 38)
+                a.setFgWord(word);
+            else if (code == 48)
+                a.setBgWord(word);
+            else
+                a.setUnderlineColorWord(underlineColorWord(word));
+        }
+        if (after == 'm') break;
+        if (after != ';') return 0;
+    }
+    look = a;
+    return reader.consumed();
+}
+
+}  // namespace
+
+}  // namespace ansiloom
