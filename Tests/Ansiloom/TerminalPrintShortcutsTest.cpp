@@ -467,6 +467,18 @@ TEST(TerminalPrintTest, ColouredLinesWrappingAndScrollingMatchTheGeneralWay) {
             "\x1b[m", "\r\n", "\r", "\x1b[K", "\x1b[31m\x1b[K", "\x1b[3G", "\x1b[A", "\x1b[?7l", "\x1b[?7h",
             "\x1b[?69h\x1b[2;7s", "\x1b[?69l", "\x1b[4h", "\x1b[4l",
         }},
+        // Lists of two codes met again and again, as listings and graphs
+        // colour each name and line, whose effect is remembered by their
+        // bytes: lists a digit apart, the same codes the other way round,
+        // one list the start of another's bytes, codes the shortcut does not
+        // know, the letters between lists, and a device control string with
+        // a list's bytes.
+        {"lists met again", {
+            "\x1b[01;34mdir", "\x1b[01;36mlink", "\x1b[0m  ", "\x1b[1;3mx", "\x1b[1;31my", "\x1b[1;0mz",
+            "\x1b[0;1mw", "\x1b[00;36mv", "\x1b[37;41mu", "\x1b[41;37mt", "\x1b[1;99ms", "\x1b[22;39mr",
+            "\x1b[01;34m|", "\x1b[m", "\x1b[1;32m*", "\x1b[01;32m", "\x1b[1;36m\r\n", "\x1b[K", "\r\n",
+            "\x1b[4;31mq", "\x1b[24;49mp", "\x1b[01;3", "4m", "\x1b[?7l", "\x1b[?7h", "\x1bP01;34m\x1b\\",
+        }},
         // clang-format on
     };
     for (const auto& c : cases) {

@@ -39,6 +39,7 @@
 #include "Ansiloom/Terminal/ProgressReport.h"
 #include "Ansiloom/Terminal/PromptMarker.h"
 #include "Ansiloom/Terminal/RenderMailbox.h"
+#include "Ansiloom/Terminal/SgrListCache.h"
 #include "Ansiloom/Terminal/TerminalDelegate.h"
 #include "Ansiloom/Terminal/TerminalGraphics.h"
 #include "Ansiloom/Terminal/TerminalOptions.h"
@@ -668,6 +669,8 @@ private:
     void plainCsiShortcut(const std::int64_t* values, std::size_t count, std::uint8_t finalByte);
     // The look plainSgrAt last set, normalized.
     Attribute plainSgrLook_;
+    // The two-code lists the row writer met, for the next like them.
+    SgrListCache sgrListCache_;
 
     // Hands one event to the delegate, if any.
     void notifyHost(TerminalEvent&& event) {

@@ -128,7 +128,8 @@ std::size_t printableRunEnd(const std::uint8_t* p, std::size_t from, std::size_t
 // there); the letters' extent is told. Out of line, so that the row
 // writer's own lists keep their registers.
 [[gnu::noinline]] std::size_t putLettersBetweenLists(const std::uint8_t* p, std::size_t n, Attribute& look,
-                                                     BufferLine& line, long long& x, long long right) {
+                                                     BufferLine& line, long long& x, long long right,
+                                                     SgrListCache& lists) {
     // A pointer into the input, not an index: fewer values live per turn.
     const std::uint8_t* q = p;
     const std::uint8_t* const end = p + n;
@@ -146,7 +147,7 @@ std::size_t printableRunEnd(const std::uint8_t* p, std::size_t from, std::size_t
         // steps' other shapes.
         if (mayStartLoneColor(q, left)) listLength = applyLoneColorInline(q, left, look);
 #endif
-        if (listLength == 0) listLength = applyPlainSgrList<true>(q, left, look);
+        if (listLength == 0) listLength = applyPlainSgrList<true>(q, left, look, &lists);
         if (listLength == 0) break;
         q += listLength;
     }
@@ -382,13 +383,14 @@ std::size_t Terminal::writeRunsOnRow(const std::uint8_t* p, std::size_t runLengt
                 // "ESC [ K", which tools send after nearly every list, is
                 // told apart first: the list's reader would read it through.
                 std::size_t length = 0;
-                if (!isBareEraseInLine(p + i, n - i) && (length = applyPlainSgrList<true>(p + i, n - i, look)) != 0) {
+                if (!isBareEraseInLine(p + i, n - i) &&
+                    (length = applyPlainSgrList<true>(p + i, n - i, look, &sgrListCache_)) != 0) {
                     i += length;
                     j = printableRunEndNear(p, i, n);
                     if (j == i + 1 && j < n && p[j] == 0x1B && x <= right) {
                         // One letter before the next list: the letters
                         // between lists, on from it.
-                        i += putLettersBetweenLists(p + i, n - i, look, *line, x, right);
+                        i += putLettersBetweenLists(p + i, n - i, look, *line, x, right, sgrListCache_);
                         j = printableRunEndNear(p, i, n);
                     }
                     tail = BufferLine::cellTail(look);

@@ -14,6 +14,7 @@
 
 #include "Ansiloom/Parser/ByteWords.h"
 #include "Ansiloom/Screen/Attribute.h"
+#include "Ansiloom/Terminal/SgrListCache.h"
 #include "Ansiloom/Terminal/TerminalSgrSteps.h"
 
 namespace ansiloom {
@@ -242,13 +243,42 @@ private:
 }
 #endif
 
+// The key SgrListCache files the list at p under: its bytes after "ESC ["
+// through the first 'm' among the next eight, with its length; 0 when there
+// is no 'm' there. Ten bytes at p.
+[[gnu::always_inline]] inline std::uint64_t sgrListKey(const std::uint8_t* p, std::size_t& length) {
+    constexpr std::uint64_t ones = 0x0101010101010101ull;
+    const std::uint64_t word = loadWord(p + 2);
+    const std::uint64_t x = word ^ (ones * 'm');
+    // A borrow only marks bytes after an 'm': the lowest mark is the first.
+    const std::uint64_t ms = (x - ones) & ~x & (ones * 0x80);
+    if (ms == 0) return 0;
+    const auto bits = static_cast<unsigned>(std::countr_zero(ms)) + 1;
+    length = 2 + bits / 8;
+    return bits == 64 ? word : word & ((std::uint64_t{1} << bits) - 1);
+}
+
+// A list at p ("ESC [" and eight bytes more) that `cache` knows, applied to
+// `look`: its length, or 0 with `look` as it was.
+[[gnu::always_inline]] inline std::size_t applyKnownList(const std::uint8_t* p, SgrListCache& cache, Attribute& look) {
+    std::size_t length = 0;
+    const std::uint64_t key = sgrListKey(p, length);
+    const SgrListCache::Slot& slot = cache.slotOf(key);
+    if (key == 0 || slot.key != key) return 0;
+    look = {(look.a0 & slot.keep.a0) | slot.set.a0, (look.a1 & slot.keep.a1) | slot.set.a1,
+            (look.a2 & slot.keep.a2) | slot.set.a2};
+    return length;
+}
+
 // applyPlainSgrList for two codes of one or two digits ("ESC [ 1 ; 3 1 m",
 // "ESC [ 0 1 ; 3 6 m"), how listings and compilers colour a name and history
 // graphs a line: the list loop takes a second turn for a first code of two
-// digits. Nine bytes at p; the length, or 0 with `look` as it was. Out of
+// digits. Nine bytes at p; the length, or 0 with `look` as it was. What the
+// two do together goes into `cache` when ten bytes are readable. Out of
 // line, as applyLoneColor. The digit counts are picked by arithmetic, as the
 // forms come mixed.
-[[gnu::noinline]] std::size_t applyTwoCodes(const std::uint8_t* p, Attribute& look) {
+[[gnu::noinline]] std::size_t applyTwoCodes(const std::uint8_t* p, std::size_t n, Attribute& look,
+                                            SgrListCache& cache) {
     const std::uint8_t* const q = p + 2;
     const unsigned a0 = q[0] - unsigned{'0'};
     const unsigned a1 = q[1] - unsigned{'0'};
@@ -258,10 +288,17 @@ private:
     const unsigned bLength = 1 + unsigned{b1 <= 9};
     const unsigned end = aLength + 1 + bLength;
     if (!((a0 <= 9) & (q[aLength] == ';') & (b0 <= 9) & (q[end] == 'm'))) return 0;
-    const unsigned first = a0 + (9 * a0 + a1) * (aLength - 1);
-    const unsigned second = b0 + (9 * b0 + b1) * (bLength - 1);
-    if (!(plainSgrSteps[first].known & plainSgrSteps[second].known)) return 0;
-    look = plainSgrSteps[second].applied(plainSgrSteps[first].applied(look));
+    const SgrStep& first = plainSgrSteps[a0 + (9 * a0 + a1) * (aLength - 1)];
+    const SgrStep& second = plainSgrSteps[b0 + (9 * b0 + b1) * (bLength - 1)];
+    if (!(first.known & second.known)) return 0;
+    look = second.applied(first.applied(look));
+    if (std::size_t length = 0; n >= 10) {
+        const std::uint64_t key = sgrListKey(p, length);
+        cache.slotOf(key) = {key,
+                             {first.keep0 & second.keep0, first.keep1 & second.keep1, first.keep2 & second.keep2},
+                             {(first.set0 & second.keep0) | second.set0, (first.set1 & second.keep1) | second.set1,
+                              (first.set2 & second.keep2) | second.set2}};
+    }
     return 2 + end + 1;
 }
 
@@ -274,7 +311,8 @@ private:
 // feedGround's lists (mostly before a line's first text) go without it,
 // which left search hits and sgr lists faster.
 template <bool loneColors>
-[[gnu::always_inline]] inline std::size_t applyPlainSgrList(const std::uint8_t* p, std::size_t n, Attribute& look) {
+[[gnu::always_inline]] inline std::size_t applyPlainSgrList(const std::uint8_t* p, std::size_t n, Attribute& look,
+                                                            SgrListCache* cache = nullptr) {
     // The resets closing nearly every coloured run, without the list loop:
     // compilers and search tools send the short one after every word.
     if (n >= 4) {
@@ -307,8 +345,11 @@ template <bool loneColors>
 #endif
     // The call only where the list may have that shape: cursor moves and
     // erases come this way too.
-    if (loneColors && n >= 9 && ((p[3] == ';') | (p[4] == ';')) && ((p[6] == 'm') | (p[7] == 'm') | (p[8] == 'm')))
-        if (const std::size_t length = applyTwoCodes(p, look)) return length;
+    if (loneColors && n >= 9 && ((p[3] == ';') | (p[4] == ';')) && ((p[6] == 'm') | (p[7] == 'm') | (p[8] == 'm'))) {
+        if (n >= 10)
+            if (const std::size_t length = applyKnownList(p, *cache, look)) return length;
+        if (const std::size_t length = applyTwoCodes(p, n, look, *cache)) return length;
+    }
     PlainSgrReader reader(p, n);
     Attribute a = look;
     std::uint32_t code = 0;
