@@ -140,9 +140,11 @@ class RealAgentCase(unittest.TestCase):
         return next(p for p in self.app.call("panes")["panes"] if p["id"] == self.pane)
 
     def wait_state(self, what, **want):
+        """Waits for the pane's state to carry each wanted value; a set
+        stands for any of its members."""
         def ok():
             p = self.pane_state()
-            return p if all(p.get(k) == v for k, v in want.items()) else None
+            return p if all(p.get(k) in v if isinstance(v, set) else p.get(k) == v for k, v in want.items()) else None
         try:
             return wait_for(ok, SLOW, what)
         except AssertionError as e:
@@ -446,8 +448,13 @@ class CodexRelay(CodexRelayCase):
         self.assertEqual(view["upstream"], f"{self.lane()}/a.sock")
         self.assertEqual(view["home"], "default")
         self.submit(f"please {model_standin.RUN_WORD}", "›")
-        self.wait_state("the permission hook", activity="approval", reason="hook.permission")
-        self.assert_in_order(self.hook_events("codex"), ["UserPromptSubmit", "PreToolUse", "PermissionRequest"])
+        # The bound thread's app-server reports the same approval, and its
+        # status names it once it has come: which of the two is seen first
+        # depends on timing.
+        self.wait_state("the approval", activity="approval",
+                        reason={"hook.permission", "appserver.waitingOnApproval"})
+        hooks = ["UserPromptSubmit", "PreToolUse", "PermissionRequest"]
+        wait_for(lambda: self.in_order(self.hook_events("codex"), hooks), SLOW, "the permission hook")
         # The approved command runs in the pane's folder (the chips wait for
         # its file there).
         self.approve_with_first_chip("Yes")
