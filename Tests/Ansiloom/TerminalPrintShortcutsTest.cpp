@@ -479,6 +479,20 @@ TEST(TerminalPrintTest, ColouredLinesWrappingAndScrollingMatchTheGeneralWay) {
             "\x1b[01;34m|", "\x1b[m", "\x1b[1;32m*", "\x1b[01;32m", "\x1b[1;36m\r\n", "\x1b[K", "\r\n",
             "\x1b[4;31mq", "\x1b[24;49mp", "\x1b[01;3", "4m", "\x1b[?7l", "\x1b[?7h", "\x1bP01;34m\x1b\\",
         }},
+        // A status line updated between the lines that scroll above it, as
+        // progress tools draw: the cursor saved, moved, the coloured bar and
+        // an erase, the cursor restored, all in the row writer. A cursor
+        // saved with a character set, protection, origin mode, margins or a
+        // pending wrap, on the other screen, restored after a region was
+        // set; and moves whose numbers read like a list's up to the final
+        // byte.
+        {"saved and restored cursors", {
+            "\x1b" "7", "\x1b" "8", "\x1b[3;1H", "\x1b[1;32m[####....]", "\x1b[0m 16%", "\x1b[K", "fetch core\r\n",
+            "\x1b[1;2r", "\x1b[r", "\x1b(0", "\x1b(B", "qx", "\x1b[1\"q", "\x1b[0\"q", "\x1b[?6h", "\x1b[?6l",
+            "\x1b[?69h\x1b[2;5s", "\x1b[?69l", "\x1b[?1049h", "\x1b[?1049l", "0123456789abcdefgh", "\x1b[4h",
+            "\x1b[4l", "\x1b[?7l", "\x1b[?7h", "\x1b[38;2;1;2;3m", "\x1b[2;1H", "\x1b[12;3H", "\x1b[2A", "\x1b[?25l",
+            "\x1b[38:5:9m", "\x1b[1 q", "\x1b[5;5;5;5m", "\x1b[1;22;33;4m", "\x1b[1;2;3;4;5H", "\r",
+        }},
         // clang-format on
     };
     for (const auto& c : cases) {

@@ -289,7 +289,7 @@ std::size_t Terminal::parseInput(std::span<const std::uint8_t> bytes) {
 
 std::size_t Terminal::writeRunsOnRow(const std::uint8_t* p, std::size_t runLength, std::size_t n) {
     Buffer& b = *buffer_;
-    const long long right = b.rightMarginInEffect();
+    long long right = b.rightMarginInEffect();
     long long x = b.x();
     if (b.insertMode || right - x + 1 < static_cast<long long>(runLength)) return 0;
     // The look is held here across lists and written back before anything
@@ -307,6 +307,12 @@ std::size_t Terminal::writeRunsOnRow(const std::uint8_t* p, std::size_t runLengt
     auto storeLook = [&] {
         curAttr = look;
         plainSgrLook_ = look;
+    };
+    // Whether restoring the saved cursor brings back no character set and
+    // no protection, so that text after it is still written in whole runs.
+    auto restoresPlainText = [this] {
+        return (isCurrentBufferAlternate() ? savedCharsetAlt_ : savedCharsetNormal_) == nullptr &&
+               savedCharProtection == 0;
     };
     BufferLine::CellTail tail = BufferLine::cellTail(look);
     // Cells put since the row's extent was last told: after an erase, none
@@ -432,6 +438,37 @@ std::size_t Terminal::writeRunsOnRow(const std::uint8_t* p, std::size_t runLengt
                     if (right >= line->count() || x > right) return i;
                     line->settleBefore(x);
                     updateRange(b, b.y(), false);
+                    j = printableRunEndNear(p, i, n);
+                    nextRun = j != i;
+                    if (nextRun) break;
+                    continue;
+                } else if (n - i >= 2 && (p[i + 1] == '7' || (p[i + 1] == '8' && restoresPlainText()))) {
+                    // The cursor saved and restored, as status lines and
+                    // progress bars do around every update: what feedGround
+                    // does with them, then on from wherever they leave the
+                    // cursor.
+                    storeLook();
+                    noteExtent(x);
+                    b.setX(static_cast<int>(x));
+                    if (x > right) b.passedRightMargin(static_cast<int>(right));
+                    i += 2;
+                    if (p[i - 1] == '7') {
+                        cmdSaveCursor();
+                        if (x > right) return i;
+                    } else {
+                        // It brings back the look and the margins saved
+                        // with it.
+                        cmdRestoreCursor();
+                        look = curAttr;
+                        if (look != plainSgrLook_ && !look.isNormalized()) return i;
+                        right = b.rightMarginInEffect();
+                        line = &b.lines()[b.yBase() + b.y()];
+                        x = b.x();
+                        if (right >= line->count() || x > right) return i;
+                        line->settleBefore(x);
+                        updateRange(b, b.y(), false);
+                        tail = BufferLine::cellTail(look);
+                    }
                     j = printableRunEndNear(p, i, n);
                     nextRun = j != i;
                     if (nextRun) break;

@@ -243,6 +243,16 @@ private:
 }
 #endif
 
+// Whether the first byte of `word` that is no digit, ':' or ';' is an 'm',
+// or there is none. A carry only marks bytes after such a byte, so the
+// lowest mark is the first.
+[[gnu::always_inline]] inline bool finalMayBeList(std::uint64_t word) {
+    constexpr std::uint64_t ones = 0x0101010101010101ull;
+    const std::uint64_t x = word ^ (ones * 0x30);  // '0'-';' become 0-11
+    const std::uint64_t stops = ((x + ones * 0x74) | x) & ones * 0x80;
+    return stops == 0 || (word >> (std::countr_zero(stops) & ~7)) % 256 == 'm';
+}
+
 // The key SgrListCache files the list at p under: its bytes after "ESC ["
 // through the first 'm' among the next eight, with its length; 0 when there
 // is no 'm' there. Ten bytes at p.
@@ -350,6 +360,10 @@ template <bool loneColors>
             if (const std::size_t length = applyKnownList(p, *cache, look)) return length;
         if (const std::size_t length = applyTwoCodes(p, n, look, *cache)) return length;
     }
+    // A cursor move reads like a list up to its final byte ("ESC [ 24 ; 1 H"
+    // applies 24 and 1 before failing at the H): told apart by the first
+    // byte of its next eight that is no digit, ':' or ';'.
+    if (n >= 10 && !finalMayBeList(loadWord(p + 2))) return 0;
     PlainSgrReader reader(p, n);
     Attribute a = look;
     std::uint32_t code = 0;
