@@ -143,9 +143,10 @@ void Terminal::cmdCursorPosition(const Parameters& pars) {
 
 void Terminal::cmdHVPosition(const Parameters& pars) {
     Buffer& b = *buffer_;
-    const long long row = std::max(pars.at(0).valueOr(1), 1) - 1 + (modes.originMode ? b.scrollTop() : 0);
+    // In 64 bits: a parameter near the largest int plus the origin overflows.
+    const long long row = std::max<long long>(pars.at(0).valueOr(1), 1) - 1 + (modes.originMode ? b.scrollTop() : 0);
     const long long col =
-        std::max(pars.at(1).valueOr(1), 1) - 1 + (modes.originMode && modes.marginMode ? b.marginLeft() : 0);
+        std::max<long long>(pars.at(1).valueOr(1), 1) - 1 + (modes.originMode && modes.marginMode ? b.marginLeft() : 0);
     b.setY(clampToInt(std::min<long long>(row, rows_ - 1)));
     b.setX(clampToInt(std::min<long long>(col, cols_ - 1)));
 }
