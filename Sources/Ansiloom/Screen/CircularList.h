@@ -65,6 +65,17 @@ public:
     // caller that writes it from column 0 on.
     BufferLine* recycle(const Attribute& clearAttribute, bool leavingStale = false);
     bool recycleDiscarding(const Attribute& clearAttribute, bool leavingStale = false);
+    // recycle leaving stale, where no line of the ring holds images (so no
+    // one is to be told), inline for the line feed at the foot of a full
+    // screen: false when the ring is not full.
+    bool recycleLeavingStale(const Attribute& clearAttribute) {
+        if (count_ != maxLength_ || count_ == 0) return false;
+        const int s = startIndex_;
+        startIndex_ = s + 1 == count_ ? 0 : s + 1;
+        if (BufferLine* line = array_[static_cast<std::size_t>(s)].get())
+            line->resetLeavingStale(clearAttribute, false);
+        return true;
+    }
     void splice(int start, int deleteCount, std::span<const BufferLinePtr> items,
                 const std::function<void(int)>& change);
     // Moves the lines out in list order (never-made ones made first) and

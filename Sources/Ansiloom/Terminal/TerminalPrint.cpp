@@ -257,7 +257,7 @@ bool Terminal::fastLineFeed() {
     }
     if (!b.hasScrollback() || b.lines().count() != b.lines().maxLength() || b.hasAnyImages()) return false;
     // Whatever writes the new row next starts at column 0 or settles it.
-    if (!b.lines().recycleDiscarding(blankAttribute(), true)) return false;
+    if (!b.lines().recycleLeavingStale(blankAttribute())) return false;
     b.linesTop += 1;
     if (b.yDisp() >= 0) b.setYDisp(b.yBase());
     if (b.x() >= cols_) b.setX(cols_ - 1);
