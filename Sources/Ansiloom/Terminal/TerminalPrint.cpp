@@ -152,10 +152,15 @@ std::size_t Terminal::printStretches(const std::uint8_t* p, std::size_t n) {
         for (;;) {
             if (i == n) return i;
             const std::uint8_t c = p[i];
-            // Text that starts with ASCII is writeRunsOnRow's, which takes
-            // the erases and moves between runs too.
             if (c >= 0x80) break;
-            if (c >= 0x20) return i;
+            if (c >= 0x20) {
+                // ASCII up to a control is writeRunsOnRow's, which takes the
+                // erases and moves between runs too; a word before more
+                // non-ASCII text stays here.
+                const std::size_t j = i + printableStretch(p, i, n);
+                if (j == n || p[j] < 0x80) return i;
+                break;
+            }
             if (c == 0x1B) {
                 const std::size_t length = plainSgrBetweenStretches(p + i, n - i);
                 if (length == 0) return i;
