@@ -493,6 +493,20 @@ TEST(TerminalPrintTest, ColouredLinesWrappingAndScrollingMatchTheGeneralWay) {
             "\x1b[4l", "\x1b[?7l", "\x1b[?7h", "\x1b[38;2;1;2;3m", "\x1b[2;1H", "\x1b[12;3H", "\x1b[2A", "\x1b[?25l",
             "\x1b[38:5:9m", "\x1b[1 q", "\x1b[5;5;5;5m", "\x1b[1;22;33;4m", "\x1b[1;2;3;4;5H", "\r",
         }},
+        // Non-ASCII text whose stretches the lists and line ends between
+        // them leave on one row writer: joins across a list (a mark, a
+        // joiner and the emoji after it, the second indicator of a flag, a
+        // presentation selector), a character cut short before a list,
+        // stretches that start with ASCII, and what ends the chain.
+        {"non-ASCII text between lists", {
+            "\xe4\xb8\xad\xe6\x96\x87 ok", "\x1b[36m\xea\xb0\x80\xeb\x82\x98", "\x1b[0m\r\n",
+            "\xf0\x9f\x91\xa8\xe2\x80\x8d", "\x1b[1me\xcc\x81", "\x1b[33m\xcc\x81", "\x1b[m\xf0\x9f\x91\xa9",
+            "\xf0\x9f\x87\xaf", "\x1b[32m\xf0\x9f\x87\xb5", "\xe2\x9c\x8c", "\x1b[35m\xef\xb8\x8f",
+            "\xe2\x80\x8d", "\xe4\xb8", "\xf0\x9f\x98", "\x1b[0m", "\n", "\r", "\r\n", "word ",
+            "\xe0\xa4\x95\xe0\xa5\x8d", "\xe0\xa4\xb7", "\xe2\x94\x80\xe2\x94\x82", "\x1b[K", "\x1b[31m\x1b[K",
+            "\x1b7", "\x1b8", "\t", "\b", "\x7f", "\x1b[3G", "\x1b[A", "\x1b[?7l", "\x1b[?7h", "\x1b[4h",
+            "\x1b[4l", "\x1b[?69h\x1b[2;7s", "\x1b[?69l", "\x1b[38:5:9m",
+        }},
         // clang-format on
     };
     for (const auto& c : cases) {

@@ -4,8 +4,13 @@
 // byte. Shared by the parser and the terminal's ground shortcut.
 
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace ansiloom::bytewords {
 
@@ -31,6 +36,29 @@ constexpr std::uint64_t controlBytes(std::uint64_t word) {
 constexpr std::uint64_t nonPrintableAsciiBytes(std::uint64_t word) {
     constexpr std::uint64_t ones = 0x0101010101010101ull;
     return (((word - ones * 0x20) & ~word) | word | (word + ones)) & ones * 0x80;
+}
+
+// The first control (below 0x20) in p[from, n), or n.
+inline std::size_t nextControl(const std::uint8_t* p, std::size_t from, std::size_t n) {
+    std::size_t j = from;
+#if defined(__SSE2__)
+    // Sixteen bytes a step: non-ASCII lines run long between controls.
+    while (n - j >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + j));
+        // Saturating 0x1F off leaves zero exactly for the controls.
+        const __m128i controls = _mm_cmpeq_epi8(_mm_subs_epu8(v, _mm_set1_epi8(0x1F)), _mm_setzero_si128());
+        if (const auto found = static_cast<std::uint32_t>(_mm_movemask_epi8(controls)))
+            return j + static_cast<std::size_t>(std::countr_zero(found));
+        j += 16;
+    }
+#endif
+    while (n - j >= 8) {
+        if (const std::uint64_t controls = controlBytes(loadWord(p + j)))
+            return j + static_cast<std::size_t>(std::countr_zero(controls)) / 8;
+        j += 8;
+    }
+    while (j < n && p[j] >= 0x20) ++j;
+    return j;
 }
 
 // The top bit of each byte of `word` that is not an ASCII digit. A carry can

@@ -660,6 +660,25 @@ private:
     // screen at the bottom.
     // Returns how many bytes it took, 0 when the first run does not fit.
     std::size_t writeRunsOnRow(const std::uint8_t* p, std::size_t runLength, std::size_t n);
+    // Non-ASCII text from p[0] on, and the stretches of text after it while
+    // only plain SGR, CR and LF come between them: each stretch printed as
+    // print would print it, on one row writer, which stays open across the
+    // lists. Returns how many bytes it took; a character cut short at the
+    // end of a stretch is held back as print holds it. Only with insert
+    // mode and margins off and wrap-around on.
+    std::size_t printStretches(const std::uint8_t* p, std::size_t n);
+    // The plain SGR list feedGround would apply at p (not an erase): its
+    // length, or 0.
+    std::size_t plainSgrBetweenStretches(const std::uint8_t* p, std::size_t n);
+    // handlePrint's steps on p[i, n) with `row`; with `toControl` only up to
+    // the first control from i on, where they stop. Where they stopped, and
+    // whether the rest up to there was held back (a character cut short).
+    struct PrintedTo {
+        std::size_t i;
+        bool heldBack;
+    };
+    PrintedTo printText(RowWriter& row, const std::uint8_t* p, std::size_t i, std::size_t n, bool plainCells,
+                        bool asciiRuns, bool toControl);
     // A whole "ESC [ digits and ; m" at p: its length, or 0 to leave it.
     std::size_t plainSgrAt(const std::uint8_t* p, std::size_t n);
     // The erase in line the shortcut found, as the parser would dispatch it.

@@ -25,29 +25,6 @@ using namespace sgr;
 
 bool isPrintableAscii(std::uint8_t b) { return b >= 0x20 && b < 0x7F; }
 
-// The first control (below 0x20) in p[from, n), or n.
-std::size_t nextControl(const std::uint8_t* p, std::size_t from, std::size_t n) {
-    std::size_t j = from;
-#if defined(__SSE2__)
-    // Sixteen bytes a step: non-ASCII lines run long between controls.
-    while (n - j >= 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + j));
-        // Saturating 0x1F off leaves zero exactly for the controls.
-        const __m128i controls = _mm_cmpeq_epi8(_mm_subs_epu8(v, _mm_set1_epi8(0x1F)), _mm_setzero_si128());
-        if (const auto found = static_cast<std::uint32_t>(_mm_movemask_epi8(controls)))
-            return j + static_cast<std::size_t>(std::countr_zero(found));
-        j += 16;
-    }
-#endif
-    while (n - j >= 8) {
-        if (const std::uint64_t controls = controlBytes(loadWord(p + j)))
-            return j + static_cast<std::size_t>(std::countr_zero(controls)) / 8;
-        j += 8;
-    }
-    while (j < n && p[j] >= 0x20) ++j;
-    return j;
-}
-
 #if defined(__SSE2__)
 // A bit for each of the sixteen bytes at p that ends a printable ASCII run.
 [[gnu::always_inline]] inline std::uint32_t printableStops16(const std::uint8_t* p) {
@@ -285,6 +262,10 @@ std::size_t Terminal::parseInput(std::span<const std::uint8_t> bytes) {
         plainSgrLook_ = a;
     }
     return length;
+}
+
+std::size_t Terminal::plainSgrBetweenStretches(const std::uint8_t* p, std::size_t n) {
+    return isBareEraseInLine(p, n) ? 0 : plainSgrAt(p, n);
 }
 
 std::size_t Terminal::writeRunsOnRow(const std::uint8_t* p, std::size_t runLength, std::size_t n) {
@@ -581,6 +562,13 @@ std::size_t Terminal::feedGround(const std::uint8_t* p, std::size_t n) {
         }
         if (b != 0x1B) {
             if (b < 0x7F) break;
+            if (wholeRuns && !modes.insertMode && !modes.marginMode && modes.wraparound) {
+                // Non-ASCII text, and on through the lists and line ends
+                // between its stretches on one row writer.
+                i += printStretches(p + i, n - i);
+                if (!putback_.empty()) break;
+                continue;
+            }
             // Other text (UTF-8, DEL): the run the parser would print, to
             // the next control. A character cut short is held back to meet
             // the next run, and what comes next is then the parser's.

@@ -8,6 +8,7 @@
 #include <endian.h>
 
 #include "Ansiloom/BaseTypes.h"
+#include "Ansiloom/Parser/ByteWords.h"
 #include "Ansiloom/Terminal/Terminal.h"
 #include "Ansiloom/Terminal/TerminalClusterCache.h"
 #include "Ansiloom/Terminal/TerminalRowWriter.h"
@@ -56,7 +57,6 @@ void Terminal::handlePrint(std::string_view run) {
     updateRange(b, b.y(), false);
 
     const auto* p = reinterpret_cast<const std::uint8_t*>(data.data());
-    const std::size_t n = data.size();
     // When no translation, protection, insert mode or margins apply, ASCII
     // goes in whole stretches (wrap-around on: the buffer takes them all)
     // and other scalars through the own-cell writer.
@@ -64,17 +64,36 @@ void Terminal::handlePrint(std::string_view run) {
         printShortcuts && currentCharProtection == 0 && hyperlinkAtom_ == 0 && !modes.insertMode && !modes.marginMode;
     const bool asciiRuns = plainCells && charset_ == nullptr && modes.wraparound;
     RowWriter row(*this);
-    std::size_t i = 0;
-    while (i < n) {
+    if (printText(row, p, 0, data.size(), plainCells, asciiRuns, false).heldBack) return;
+    row.close();
+    updateRange(*buffer_, buffer_->y(), false);
+    putback_.clear();
+    joined_.clear();
+}
+
+Terminal::PrintedTo Terminal::printText(RowWriter& row, const std::uint8_t* p, std::size_t i, std::size_t n,
+                                        bool plainCells, bool asciiRuns, bool toControl) {
+    // With toControl the row writer reads on to the control, where it stops
+    // by itself; the steps below see only the stretch before it, as a print
+    // of that stretch would, and find its end when first needed.
+    std::size_t end = n;
+    bool endKnown = !toControl;
+    while (i < end) {
         if (plainCells) {
-            i = row.run(p, i, n, asciiRuns);
-            if (i == n) break;
+            i = row.run(p, i, end, asciiRuns);
+            if (i == end) break;
+            if (!endKnown && p[i] < 0x20) return {i, false};
             const bool wrap = row.wrapNeeded();
             row.close();
             if (wrap) {
                 if (!fastWrap()) buffer_->wrapToNextLine();
                 continue;
             }
+        }
+        if (!endKnown) {
+            end = bytewords::nextControl(p, i, n);
+            endKnown = true;
+            if (i == end) break;
         }
         // One character the general way.
         const std::uint8_t lead = p[i];
@@ -84,7 +103,7 @@ void Terminal::handlePrint(std::string_view run) {
                 // Words between non-ASCII characters: written like an
                 // all-ASCII run, which leaves the same cells.
                 std::size_t j = i + 1;
-                while (j < n && isPrintableAscii(p[j])) ++j;
+                while (j < end && isPrintableAscii(p[j])) ++j;
                 const int taken = buffer_->insertAsciiRun(std::span(p + i, j - i), curAttr);
                 if (taken > 0) {
                     i += static_cast<std::size_t>(taken);
@@ -96,11 +115,11 @@ void Terminal::handlePrint(std::string_view run) {
             continue;
         }
         const std::size_t length = cls & 0x0F;
-        if (n - i < length) {
+        if (end - i < length) {
             // Wait for the rest of the character in the next run.
-            putback_.assign(data.substr(i));
+            putback_.assign(reinterpret_cast<const char*>(p + i), end - i);
             joined_.clear();
-            return;
+            return {end, true};
         }
         const auto scalar = decodeUtf8(p + i, static_cast<int>(length));
         i += length;
@@ -113,10 +132,56 @@ void Terminal::handlePrint(std::string_view run) {
         }
         placeScalar(*scalar);
     }
-    row.close();
-    updateRange(*buffer_, buffer_->y(), false);
-    putback_.clear();
-    joined_.clear();
+    return {i, false};
+}
+
+std::size_t Terminal::printStretches(const std::uint8_t* p, std::size_t n) {
+    // What print checks per stretch holds for all of them: lists, CR and LF
+    // change none of it, and the parser stays in ground.
+    RowWriter row(*this);
+    std::size_t i = 0;
+    for (;;) {
+        // A stretch, as print would take it: its row marked before and after.
+        updateRange(*buffer_, buffer_->y(), false);
+        const PrintedTo to = printText(row, p, i, n, true, true, true);
+        i = to.i;
+        if (to.heldBack) return i;
+        updateRange(*buffer_, buffer_->y(), false);
+        // What comes between stretches, as feedGround takes it; anything
+        // else is feedGround's.
+        for (;;) {
+            if (i == n) return i;
+            const std::uint8_t c = p[i];
+            if (c >= 0x80) break;
+            if (c >= 0x20) {
+                // ASCII up to a control is writeRunsOnRow's, which takes the
+                // erases and moves between runs too; a word before more
+                // non-ASCII text stays here.
+                const std::size_t j = i + printableStretch(p, i, n);
+                if (j == n || p[j] < 0x80) return i;
+                break;
+            }
+            if (c == 0x1B) {
+                const std::size_t length = plainSgrBetweenStretches(p + i, n - i);
+                if (length == 0) return i;
+                // The row stays open: only the looks of new cells change.
+                i += length;
+                row.restyle();
+            } else if (c == '\r') {
+                row.close();
+                carriageReturn();
+                ++i;
+            } else if (c == '\n') {
+                row.close();
+                // The fast line feed tells no one, so the shortcut stays
+                // open; any other is feedGround's.
+                if (!fastLineFeed()) return i;
+                ++i;
+            } else {
+                return i;
+            }
+        }
+    }
 }
 
 void Terminal::printOneByte(std::uint8_t b) {

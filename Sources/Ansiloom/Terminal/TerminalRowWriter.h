@@ -287,6 +287,14 @@ public:
         cells_ = nullptr;
     }
 
+    // The looks of new cells from the current attribute, after an SGR list
+    // between two runs on the open row: what open() would make of it.
+    void restyle() {
+        if (cells_ == nullptr) return;
+        narrow_ = CharData::make(0, t_.curAttr, 1);
+        wide_ = CharData::make(0, t_.curAttr, 2);
+    }
+
     // Whether run stopped at a character that fits only on the next row.
     bool wrapNeeded() const { return wrapNeeded_; }
 
