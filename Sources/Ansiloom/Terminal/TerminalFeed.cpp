@@ -255,6 +255,12 @@ std::size_t Terminal::parseInput(std::span<const std::uint8_t> bytes) {
             // A control or sequence the parser takes, and the text after it,
             // which the parser would print as one run anyway.
             end = nextControl(p, i + 1, n);
+        } else if (parser_->state() <= ParserState::csiIgnore && putback_.empty() &&
+                   buffer_->repaintOverflow().kind == Buffer::RepaintOverflow::Kind::off) {
+            // A sequence cut by the end of the last write: the parser ends
+            // it and prints up to the next control, then the shortcut goes
+            // on. Full-screen redraws send no line feed for a whole screen.
+            end = nextControl(p, i + 1, n);
         } else if (const void* lineFeed = std::memchr(p + i, '\n', n - i)) {
             // Inside a sequence, or until what closed the shortcut ends: the
             // rest of the line.
