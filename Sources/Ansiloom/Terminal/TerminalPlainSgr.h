@@ -309,6 +309,14 @@ template <bool loneColors>
     // erases come this way too.
     if (loneColors && n >= 9 && ((p[3] == ';') | (p[4] == ';')) && ((p[6] == 'm') | (p[7] == 'm') | (p[8] == 'm')))
         if (const std::size_t length = applyTwoCodes(p, look)) return length;
+    // Erases and moves of at most one digit ("ESC [ 2 K", "ESC [ A", "ESC [ 5
+    // A"), which live regions send before every row they redraw: no list,
+    // told without the list loop that would read them through.
+    // Lists have a digit or ';' at both places: one test each for them.
+    if (loneColors && n >= 4) {
+        if (p[3] >= 0x40 && p[3] != 'm' && p[2] - unsigned{'0'} <= 9) return 0;
+        if (p[2] >= 0x40 && p[2] != 'm') return 0;
+    }
     PlainSgrReader reader(p, n);
     Attribute a = look;
     std::uint32_t code = 0;
