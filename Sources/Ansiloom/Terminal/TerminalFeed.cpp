@@ -142,9 +142,12 @@ std::size_t printableRunEnd(const std::uint8_t* p, std::size_t from, std::size_t
         // caller's.
         std::size_t listLength = 0;
 #if defined(__SSE2__)
-        // Nearly always a lone colour in frames: read before the list
-        // steps' other shapes.
-        if (mayStartLoneColor(q, left)) listLength = applyLoneColorInline(q, left, look);
+        // Nearly always a lone colour in frames, a truecolour foreground
+        // in gradients: read before the list steps' other shapes.
+        if (mayStartLoneColor(q, left)) {
+            listLength = applyTrueColorForegroundInline(q, left, look);
+            if (listLength == 0) listLength = applyLoneColorInline(q, left, look);
+        }
 #endif
         if (listLength == 0) listLength = applyPlainSgrList<true>(q, left, look);
         if (listLength == 0) break;
