@@ -468,7 +468,8 @@ TEST(BufferLine, FillLongAsciiRun) {
 }
 
 // Coloured words go straight to the cells with a look built once, in steps
-// of four (eight past sixteen) held to the run's end: each length must fill
+// of four (eight past sixteen) held to the run's end, and words of up to
+// fifteen letters in the steps their length needs: each length must fill
 // exactly its cells, and the report must move the extent and generation as
 // one write per run.
 TEST(BufferLine, PutAsciiCellsFillsRunsOfEveryLength) {
@@ -476,21 +477,28 @@ TEST(BufferLine, PutAsciiCellsFillsRunsOfEveryLength) {
                          Color::ansi256(4));
     const std::string text = "0123456789abcdefghijklmnopqrstuvwxyz";
     withEachStoreWidth([&] {
-        for (int at : {0, 3}) {
-            for (long long length = 1; length <= static_cast<long long>(text.size()); ++length) {
-                SCOPED_TRACE("at " + std::to_string(at) + ", length " + std::to_string(length));
-                BufferLine line(40);
-                line.putAsciiCells(at, BufferLine::cellTail(look), reinterpret_cast<const std::uint8_t*>(text.data()),
-                                   length);
-                line.noteWritten(at + static_cast<int>(length), 3);
-                EXPECT_EQ(line.usedCols(), at + length);
-                EXPECT_EQ(line.generation(), 3u);
-                for (int col = 0; col < line.count(); ++col) {
-                    const int k = col - at;
-                    const bool inRun = k >= 0 && k < length;
-                    EXPECT_EQ(line[col],
-                              inRun ? CharData::make(text[static_cast<std::size_t>(k)], look, 1) : CharData::Null)
-                        << col;
+        for (const bool word : {false, true}) {
+            for (int at : {0, 3}) {
+                const long long longest = word ? 15 : static_cast<long long>(text.size());
+                for (long long length = 1; length <= longest; ++length) {
+                    SCOPED_TRACE(std::string(word ? "word" : "run") + " at " + std::to_string(at) + ", length " +
+                                 std::to_string(length));
+                    BufferLine line(40);
+                    const auto* from = reinterpret_cast<const std::uint8_t*>(text.data());
+                    if (word)
+                        line.putWordCells(at, BufferLine::cellTail(look), from, length);
+                    else
+                        line.putAsciiCells(at, BufferLine::cellTail(look), from, length);
+                    line.noteWritten(at + static_cast<int>(length), 3);
+                    EXPECT_EQ(line.usedCols(), at + length);
+                    EXPECT_EQ(line.generation(), 3u);
+                    for (int col = 0; col < line.count(); ++col) {
+                        const int k = col - at;
+                        const bool inRun = k >= 0 && k < length;
+                        EXPECT_EQ(line[col],
+                                  inRun ? CharData::make(text[static_cast<std::size_t>(k)], look, 1) : CharData::Null)
+                            << col;
+                    }
                 }
             }
         }

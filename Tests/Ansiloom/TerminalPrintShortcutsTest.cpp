@@ -102,6 +102,7 @@ void expectShortcutsMatchTheGeneralWay(std::uint32_t count, Piece piece, std::ui
         ASSERT_EQ(dumpScreen(general) + dumpHistory(general), dumpScreen(fast) + dumpHistory(fast));
         ASSERT_EQ(general.getCursorLocation(), fast.getCursorLocation());
         ASSERT_TRUE(general.curAttr == fast.curAttr);
+        ASSERT_EQ(general.synchronizedOutputActive(), fast.synchronizedOutputActive());
         // A checkpoint carries the parser's partial sequence.
         ASSERT_TRUE(general.parser().snapshot() == fast.parser().snapshot());
         // What a recycled line clears: too short an extent left old cells.
@@ -464,6 +465,8 @@ TEST(TerminalPrintTest, ColouredLinesWrappingAndScrollingMatchTheGeneralWay) {
             "\x1b[38;2;5;67;189mx", "\x1b[34m|", "\x1b[m ", "\x1b[48;2;1;22;3m#", "\x1b[1;33m*", "\x1b[38;5;208mq",
             "\x1b[48;5;7m.", "\x1b[38;2;;9;m-", "\x1b[0m/", "\x1b[38;2;1;2;3mab", "\x1b[38;2;1;2;3m\r\n",
             "\x1b[38;5;9m\xc3\xa9", "\x1b[38;2;1;2;3;1mz", "\x1b[38;2;256;999;1000my", "\x1b[38:5:9m", "\x1b[0m",
+            "\x1b[38;2;1234;5;6mq", "\x1b[38;2;0255;1;2m+", "\x1b[38;2;7;8m!", "\x1b[38;2;9;8;7;48;5;1m~",
+            "\x1b[38;2;1;2;3m\x1b[K", "\x1b[38;2;200;100;50m\x1b[38;2;1;1;1mw",
             "\x1b[m", "\r\n", "\r", "\x1b[K", "\x1b[31m\x1b[K", "\x1b[3G", "\x1b[A", "\x1b[?7l", "\x1b[?7h",
             "\x1b[?69h\x1b[2;7s", "\x1b[?69l", "\x1b[4h", "\x1b[4l",
         }},
@@ -506,6 +509,21 @@ TEST(TerminalPrintTest, ColouredLinesWrappingAndScrollingMatchTheGeneralWay) {
             "\xe0\xa4\x95\xe0\xa5\x8d", "\xe0\xa4\xb7", "\xe2\x94\x80\xe2\x94\x82", "\x1b[K", "\x1b[31m\x1b[K",
             "\x1b7", "\x1b8", "\t", "\b", "\x7f", "\x1b[3G", "\x1b[A", "\x1b[?7l", "\x1b[?7h", "\x1b[4h",
             "\x1b[4l", "\x1b[?69h\x1b[2;7s", "\x1b[?69l", "\x1b[38:5:9m",
+        }},
+        // Full screens placed row by row and a coloured word at a time, in
+        // synchronized output, taken a word at a time after the cursor's
+        // placement: the words of up to fifteen letters that fit, each
+        // after a list; the longer ones, the lists of more codes, those the
+        // parser takes, the row's end, margins and origin mode go on the
+        // usual way; sequences that look like the mode switch but are not.
+        {"words placed row by row", {
+            "\x1b[38;5;12mword ", "\x1b[38;2;1;2;3mtokens ", "\x1b[48;2;9;8;7mab", "\x1b[38;5;300mx",
+            "\x1b[38;2;;;m-- ", "\x1b[0m\x1b[K", "\x1b[2;1H", "\x1b[3;1H", "\x1b[1;4H", "\x1b[9;1H",
+            "\x1b[38;2;1;2;3;1mz ", "\x1b[48;2;1;2;3;38;5;4mtwo colours ", "\x1b[38;5;9m0123456789abcdefgh",
+            "\x1b[38:5:9mcolon ", "\x1b[31mred ", "\x1b[38;2;255;128;0m\xc3\xa9t\xc3\xa9 ", "\x1b[38;5;9m\r\n",
+            "\x1b[?2026h", "\x1b[?2026l", "\x1b[?2026;1h", "\x1b[?20261h", "\x1b[?2026$p", "\x1b[?2025h",
+            "\x1b[2;3r", "\x1b[r", "\x1b[?6h", "\x1b[?6l", "\x1b[?69h\x1b[2;7s", "\x1b[?69l", "\x1b[?7l",
+            "\x1b[?7h", "\x1b[4h", "\x1b[4l", "\x1b[A", "\x1b[J", "\x1b[2K",
         }},
         // clang-format on
     };

@@ -58,6 +58,7 @@ inline void checkSame(ansiloom::Terminal& a, ansiloom::Terminal& b, bool sameExt
     check(a.curAttr == b.curAttr);
     check(a.parser().snapshot() == b.parser().snapshot());
     check(a.isCurrentBufferAlternate() == b.isCurrentBufferAlternate());
+    check(a.synchronizedOutputActive() == b.synchronizedOutputActive());
     checkSameLines(a, a.normalBuffer(), b, b.normalBuffer(), sameExtents);
     checkSameLines(a, a.altBuffer(), b, b.altBuffer(), sameExtents);
 }

@@ -175,57 +175,19 @@ public:
     // ASCII bytes from[0, n) as cells [at, at + n), 0 <= at, 1 <= n and
     // at + n <= count(). The caller reports them with noteWritten.
     void putAsciiCells(int at, CellTail tail, const std::uint8_t* from, long long n) {
-        static_assert(sizeof(CharData) == sizeof(std::uint32_t) + sizeof(CellTail));
-        static_assert(std::endian::native == std::endian::little, "codes are spread into lanes byte by byte");
         auto* to = reinterpret_cast<std::byte*>(data_ + at);
         if (n >= 16) {
             putLongAsciiCells(to, from, n, tail);
             return;
         }
-        if (n < 4) {
-            // Each cell is its code and the tail: two stores.
-            for (long long i = 0; i < n; ++i) {
-                std::byte* cell = to + i * static_cast<long long>(sizeof(CharData));
-                const std::uint32_t code = from[i];
-                std::memcpy(cell, &code, sizeof code);
-                std::memcpy(cell + sizeof code, &tail, sizeof tail);
-            }
-            return;
-        }
-        // Four steps of four cells from 0, 4, 8 and n - 4, each held to
-        // n - 4 (writing some cells twice, the same way): no loop whose end
-        // coloured words of random lengths would mispredict. Four cells are
-        // 80 bytes: five 16-byte stores of the tail turned, each with one
-        // cell's code put in its lane, in place of eight stores (stores
-        // bound these runs, not instructions).
-        using Bytes = std::uint8_t __attribute__((vector_size(16)));
-        using Halves = std::uint16_t __attribute__((vector_size(16)));
-        const CellTail m0 = {~0u, 0, 0, 0}, m1 = {0, ~0u, 0, 0}, m2 = {0, 0, ~0u, 0}, m3 = {0, 0, 0, ~0u};
-        const CellTail p0 = __builtin_shufflevector(tail, tail, 3, 0, 1, 2) & ~m0;
-        const CellTail p1 = __builtin_shufflevector(tail, tail, 3, 3, 0, 1) & ~m1;
-        const CellTail p2 = __builtin_shufflevector(tail, tail, 2, 3, 3, 0) & ~m2;
-        const CellTail p3 = __builtin_shufflevector(tail, tail, 1, 2, 3, 3) & ~m3;
-        auto wideFour = [&](long long i) {
-            std::uint32_t packed;
-            std::memcpy(&packed, from + i, sizeof packed);
-            const auto raw = reinterpret_cast<Bytes>(CellTail{packed, 0, 0, 0});
-            const auto halves = reinterpret_cast<Halves>(
-                __builtin_shufflevector(raw, Bytes{}, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23));
-            const auto codes =
-                reinterpret_cast<CellTail>(__builtin_shufflevector(halves, Halves{}, 0, 8, 1, 9, 2, 10, 3, 11));
-            const CellTail v0 = p0 | (codes & m0), v1 = p1 | (codes & m1), v2 = p2 | (codes & m2),
-                           v3 = p3 | (codes & m3);
-            std::byte* cell = to + i * static_cast<long long>(sizeof(CharData));
-            std::memcpy(cell, &v0, sizeof v0);
-            std::memcpy(cell + 16, &v1, sizeof v1);
-            std::memcpy(cell + 32, &v2, sizeof v2);
-            std::memcpy(cell + 48, &v3, sizeof v3);
-            std::memcpy(cell + 64, &tail, sizeof tail);
-        };
-        wideFour(0);
-        wideFour(std::min<long long>(4, n - 4));
-        wideFour(std::min<long long>(8, n - 4));
-        wideFour(n - 4);
+        putShortAsciiCells<false>(to, tail, from, n);
+    }
+    // The same for a word of 1 to 15 letters, as full-screen redraws colour
+    // one at a time: those of up to eight take two steps of four cells
+    // rather than four (such words are mostly that short, so the test is
+    // seldom mispredicted there).
+    void putWordCells(int at, CellTail tail, const std::uint8_t* from, long long n) {
+        putShortAsciiCells<true>(reinterpret_cast<std::byte*>(data_ + at), tail, from, n);
     }
     void resetForReuse(const Attribute& attribute, bool isWrapped);
     // resetForReuse that leaves the old cells where they are, up to the
@@ -284,6 +246,66 @@ private:
         if (renderMode_ != RenderLineMode::single) setRenderMode(RenderLineMode::single);
     }
     // Runs of 16 and more, out of line: short runs save no registers for it.
+    // putAsciiCells for 1 <= n < 16 at `to`; with `fewerSteps`, the four-cell
+    // steps past the first two only for runs longer than eight.
+    template <bool fewerSteps>
+    static void putShortAsciiCells(std::byte* to, CellTail tail, const std::uint8_t* from, long long n) {
+        static_assert(sizeof(CharData) == sizeof(std::uint32_t) + sizeof(CellTail));
+        static_assert(std::endian::native == std::endian::little, "codes are spread into lanes byte by byte");
+        if (n < 4) {
+            // Each cell is its code and the tail: two stores.
+            for (long long i = 0; i < n; ++i) {
+                std::byte* cell = to + i * static_cast<long long>(sizeof(CharData));
+                const std::uint32_t code = from[i];
+                std::memcpy(cell, &code, sizeof code);
+                std::memcpy(cell + sizeof code, &tail, sizeof tail);
+            }
+            return;
+        }
+        // Four steps of four cells from 0, 4, 8 and n - 4, each held to
+        // n - 4 (writing some cells twice, the same way): no loop whose end
+        // coloured words of random lengths would mispredict. Four cells are
+        // 80 bytes: five 16-byte stores of the tail turned, each with one
+        // cell's code put in its lane, in place of eight stores (stores
+        // bound these runs, not instructions).
+        using Bytes = std::uint8_t __attribute__((vector_size(16)));
+        using Halves = std::uint16_t __attribute__((vector_size(16)));
+        const CellTail m0 = {~0u, 0, 0, 0}, m1 = {0, ~0u, 0, 0}, m2 = {0, 0, ~0u, 0}, m3 = {0, 0, 0, ~0u};
+        const CellTail p0 = __builtin_shufflevector(tail, tail, 3, 0, 1, 2) & ~m0;
+        const CellTail p1 = __builtin_shufflevector(tail, tail, 3, 3, 0, 1) & ~m1;
+        const CellTail p2 = __builtin_shufflevector(tail, tail, 2, 3, 3, 0) & ~m2;
+        const CellTail p3 = __builtin_shufflevector(tail, tail, 1, 2, 3, 3) & ~m3;
+        auto wideFour = [&](long long i) {
+            std::uint32_t packed;
+            std::memcpy(&packed, from + i, sizeof packed);
+            const auto raw = reinterpret_cast<Bytes>(CellTail{packed, 0, 0, 0});
+            const auto halves = reinterpret_cast<Halves>(
+                __builtin_shufflevector(raw, Bytes{}, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23));
+            const auto codes =
+                reinterpret_cast<CellTail>(__builtin_shufflevector(halves, Halves{}, 0, 8, 1, 9, 2, 10, 3, 11));
+            const CellTail v0 = p0 | (codes & m0), v1 = p1 | (codes & m1), v2 = p2 | (codes & m2),
+                           v3 = p3 | (codes & m3);
+            std::byte* cell = to + i * static_cast<long long>(sizeof(CharData));
+            std::memcpy(cell, &v0, sizeof v0);
+            std::memcpy(cell + 16, &v1, sizeof v1);
+            std::memcpy(cell + 32, &v2, sizeof v2);
+            std::memcpy(cell + 48, &v3, sizeof v3);
+            std::memcpy(cell + 64, &tail, sizeof tail);
+        };
+        if constexpr (fewerSteps) {
+            wideFour(0);
+            wideFour(n - 4);
+            if (n > 8) {
+                wideFour(4);
+                wideFour(std::min<long long>(8, n - 4));
+            }
+        } else {
+            wideFour(0);
+            wideFour(std::min<long long>(4, n - 4));
+            wideFour(std::min<long long>(8, n - 4));
+            wideFour(n - 4);
+        }
+    }
     static void putLongAsciiCells(std::byte* to, const std::uint8_t* from, long long n, CellTail tail);
 
     bool isWrapped_ = false;

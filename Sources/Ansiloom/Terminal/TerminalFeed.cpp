@@ -120,9 +120,12 @@ std::size_t printableRunEnd(const std::uint8_t* p, std::size_t from, std::size_t
         // caller's.
         std::size_t listLength = 0;
 #if defined(__SSE2__)
-        // Nearly always a lone colour in frames: read before the list
-        // steps' other shapes.
-        if (mayStartLoneColor(q, left)) listLength = applyLoneColorInline(q, left, look);
+        // Nearly always a lone colour in frames, a truecolour foreground
+        // in gradients: read before the list steps' other shapes.
+        if (mayStartLoneColor(q, left)) {
+            listLength = applyTrueColorForegroundInline(q, left, look);
+            if (listLength == 0) listLength = applyLoneColorInline(q, left, look);
+        }
 #endif
         if (listLength == 0) listLength = applyPlainSgrList<true>(q, left, look, &lists);
         if (listLength == 0) break;
@@ -131,6 +134,46 @@ std::size_t printableRunEnd(const std::uint8_t* p, std::size_t from, std::size_t
     line.noteWritten(static_cast<int>(x), static_cast<std::uint64_t>(x - from));
     return static_cast<std::size_t>(q - p);
 }
+
+#if defined(__SSE2__)
+// Words between plain lists, from the list at p on: each list is applied
+// and the word after it written at x, for as long as the text after each
+// list is at most fifteen letters followed by another list. How full-screen
+// redraws colour every word of a row they have placed the cursor on: taken
+// here without a turn of the row writer's loop per word. A sixteen-byte
+// load finds each word's end, so the last sixteen bytes of a write are the
+// caller's. Stops before a word that does not fit before `right`. How far
+// it read: past the last word, or past the last list when no such word
+// follows it (0 when the first is no plain list); the words' extent is
+// told. Out of line, as putLettersBetweenLists.
+[[gnu::noinline]] std::size_t putWordsBetweenLists(const std::uint8_t* p, std::size_t n, Attribute& look,
+                                                   BufferLine& line, long long& x, long long right) {
+    const std::uint8_t* q = p;
+    const std::uint8_t* const end = p + n;
+    std::uint64_t words = 0;
+    // The first list as the row writer would read it: rows that start with
+    // a list of more colours and go on in long text cost no more.
+    std::size_t listLength = applyPlainSgrList<true>(q, n, look);
+    while (listLength != 0) {
+        q += listLength;
+        if (end - q < 16) break;
+        const auto length = static_cast<long long>(std::countr_zero(printableStops16(q) | 0x10000));
+        if (length == 0 || length == 16 || q[length] != 0x1B || x + length - 1 > right) break;
+        line.putWordCells(static_cast<int>(x), BufferLine::cellTail(look), q, length);
+        ++words;
+        x += length;
+        q += length;
+        // Nearly always a lone colour: read before the list steps' other
+        // shapes.
+        const auto left = static_cast<std::size_t>(end - q);
+        listLength = mayStartLoneColor(q, left) ? applyLoneColorInline(q, left, look) : 0;
+        if (listLength == 0) listLength = applyPlainSgrList<true>(q, left, look);
+    }
+    // A write per word, as the general way counts them.
+    if (words != 0) line.noteWritten(static_cast<int>(x), words);
+    return static_cast<std::size_t>(q - p);
+}
+#endif
 
 // A cursor move or an edit that full-screen programs and progress lines send
 // between their texts, as the parser would hand it over: "ESC [", at most
@@ -232,6 +275,12 @@ std::size_t Terminal::parseInput(std::span<const std::uint8_t> bytes) {
             if (i == n) break;
             // A control or sequence the parser takes, and the text after it,
             // which the parser would print as one run anyway.
+            end = nextControl(p, i + 1, n);
+        } else if (parser_->state() <= ParserState::csiIgnore && putback_.empty() &&
+                   buffer_->repaintOverflow().kind == Buffer::RepaintOverflow::Kind::off) {
+            // A sequence cut by the end of the last write: the parser ends
+            // it and prints up to the next control, then the shortcut goes
+            // on. Full-screen redraws send no line feed for a whole screen.
             end = nextControl(p, i + 1, n);
         } else if (const void* lineFeed = std::memchr(p + i, '\n', n - i)) {
             // Inside a sequence, or until what closed the shortcut ends: the
@@ -419,6 +468,15 @@ std::size_t Terminal::writeRunsOnRow(const std::uint8_t* p, std::size_t runLengt
                     if (right >= line->count() || x > right) return i;
                     line->settleBefore(x);
                     updateRange(b, b.y(), false);
+#if defined(__SSE2__)
+                    // A row placed and then written a coloured word at a
+                    // time, as full-screen redraws do: the words between
+                    // lists, on from the first list.
+                    if (mayStartLoneColor(p + i, n - i) && p[i] == 0x1B) {
+                        i += putWordsBetweenLists(p + i, n - i, look, *line, x, right);
+                        tail = BufferLine::cellTail(look);
+                    }
+#endif
                     j = printableRunEndNear(p, i, n);
                     nextRun = j != i;
                     if (nextRun) break;
@@ -598,6 +656,15 @@ std::size_t Terminal::feedGround(const std::uint8_t* p, std::size_t n) {
             PlainCsi csi;
             if ((length = eraseInLineAt(p + i, n - i, mode)) != 0) {
                 eraseInLineShortcut(mode);
+            } else if (n - i >= 8 && std::memcmp(p + i + 1, "[?2026", 6) == 0 && (p[i + 7] == 'h' || p[i + 7] == 'l')) {
+                // Synchronized output begun and ended around every
+                // full-screen redraw: the call the parser makes for it,
+                // whose repaint watch is off here (groundShortcutOpen).
+                static constexpr std::int64_t synchronizedOutput[] = {2026};
+                csiDispatch(Parameters(std::span(synchronizedOutput), std::string_view()), "?", p[i + 7]);
+                i += 8;
+                if (!groundShortcutOpen()) break;
+                continue;
             } else if ((length = plainCsiAt(p + i, n - i, csi)) != 0) {
                 plainCsiShortcut(csi.values, csi.count, csi.finalByte);
                 i += length;

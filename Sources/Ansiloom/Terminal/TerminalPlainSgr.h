@@ -147,6 +147,8 @@ public:
     // mixed and a branch on the mode would be mispredicted half the time.
     // False, without moving, for any other shape (the caller then reads it
     // one number at a time).
+    // `rgbOnly` reads "R;G;B" alone, for a caller that knows the mode.
+    template <bool rgbOnly = false>
     bool shortColor(std::uint32_t mode, std::uint32_t& word, std::uint8_t& after) {
         // One 16-byte load finds the separators of all three numbers and
         // reads their values, each at its last digit.
@@ -166,7 +168,7 @@ public:
         const auto second = static_cast<unsigned>(std::countr_zero(stops));
         stops &= stops - 1;
         const auto third = static_cast<unsigned>(std::countr_zero(stops));
-        const std::uint32_t indexed = opaqueMask(mode == 5);
+        const std::uint32_t indexed = rgbOnly ? 0 : opaqueMask(mode == 5);
         const unsigned end = (first & indexed) | (third & ~indexed);
         // Before the end, only digits and ';' (empty numbers are 0, as the
         // parser reads them) and no four digits in a row, more than this
@@ -219,6 +221,21 @@ private:
 };
 
 #if defined(__SSE2__)
+// applyPlainSgrList for "ESC [ 38;2;R;G;B m", a gradient's colour before
+// each letter, where the mode and the foreground are known from its first
+// bytes: its length, or 0 with `look` as it was.
+[[gnu::always_inline]] inline std::size_t applyTrueColorForegroundInline(const std::uint8_t* p, std::size_t n,
+                                                                         Attribute& look) {
+    constexpr std::uint64_t head = 0x3B323B38335B1B;  // ESC [ 3 8 ; 2 ;
+    if (n < 7 + 16 || (loadWord(p) & 0xFFFFFFFFFFFFFF) != head) return 0;
+    PlainSgrReader reader(p + 5, n - 5);
+    std::uint32_t word = 0;
+    std::uint8_t after = 0;
+    if (!reader.shortColor<true>(2, word, after) || after != 'm') return 0;
+    look.setFgWord(word);
+    return 5 + reader.consumed();
+}
+
 // applyPlainSgrList for a list that is one colour: its length, or 0 with
 // `look` as it was.
 [[gnu::always_inline]] inline std::size_t applyLoneColorInline(const std::uint8_t* p, std::size_t n, Attribute& look) {
