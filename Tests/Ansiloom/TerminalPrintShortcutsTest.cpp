@@ -515,7 +515,8 @@ TEST(TerminalPrintTest, ColouredLinesWrappingAndScrollingMatchTheGeneralWay) {
         // placement: the words of up to fifteen letters that fit, each
         // after a list; the longer ones, the lists of more codes, those the
         // parser takes, the row's end, margins and origin mode go on the
-        // usual way; sequences that look like the mode switch but are not.
+        // usual way; sequences that look like the mode switch but are not;
+        // words after lists of two codes, which are looked up by their bytes.
         {"words placed row by row", {
             "\x1b[38;5;12mword ", "\x1b[38;2;1;2;3mtokens ", "\x1b[48;2;9;8;7mab", "\x1b[38;5;300mx",
             "\x1b[38;2;;;m-- ", "\x1b[0m\x1b[K", "\x1b[2;1H", "\x1b[3;1H", "\x1b[1;4H", "\x1b[9;1H",
@@ -523,7 +524,7 @@ TEST(TerminalPrintTest, ColouredLinesWrappingAndScrollingMatchTheGeneralWay) {
             "\x1b[38:5:9mcolon ", "\x1b[31mred ", "\x1b[38;2;255;128;0m\xc3\xa9t\xc3\xa9 ", "\x1b[38;5;9m\r\n",
             "\x1b[?2026h", "\x1b[?2026l", "\x1b[?2026;1h", "\x1b[?20261h", "\x1b[?2026$p", "\x1b[?2025h",
             "\x1b[2;3r", "\x1b[r", "\x1b[?6h", "\x1b[?6l", "\x1b[?69h\x1b[2;7s", "\x1b[?69l", "\x1b[?7l",
-            "\x1b[?7h", "\x1b[4h", "\x1b[4l", "\x1b[A", "\x1b[J", "\x1b[2K",
+            "\x1b[?7h", "\x1b[4h", "\x1b[4l", "\x1b[A", "\x1b[J", "\x1b[2K", "\x1b[1;31mbold ", "\x1b[01;34mdir ",
         }},
         // clang-format on
     };

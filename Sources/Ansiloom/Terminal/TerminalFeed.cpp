@@ -147,13 +147,14 @@ std::size_t printableRunEnd(const std::uint8_t* p, std::size_t from, std::size_t
 // follows it (0 when the first is no plain list); the words' extent is
 // told. Out of line, as putLettersBetweenLists.
 [[gnu::noinline]] std::size_t putWordsBetweenLists(const std::uint8_t* p, std::size_t n, Attribute& look,
-                                                   BufferLine& line, long long& x, long long right) {
+                                                   BufferLine& line, long long& x, long long right,
+                                                   SgrListCache& lists) {
     const std::uint8_t* q = p;
     const std::uint8_t* const end = p + n;
     std::uint64_t words = 0;
     // The first list as the row writer would read it: rows that start with
     // a list of more colours and go on in long text cost no more.
-    std::size_t listLength = applyPlainSgrList<true>(q, n, look);
+    std::size_t listLength = applyPlainSgrList<true>(q, n, look, &lists);
     while (listLength != 0) {
         q += listLength;
         if (end - q < 16) break;
@@ -167,7 +168,7 @@ std::size_t printableRunEnd(const std::uint8_t* p, std::size_t from, std::size_t
         // shapes.
         const auto left = static_cast<std::size_t>(end - q);
         listLength = mayStartLoneColor(q, left) ? applyLoneColorInline(q, left, look) : 0;
-        if (listLength == 0) listLength = applyPlainSgrList<true>(q, left, look);
+        if (listLength == 0) listLength = applyPlainSgrList<true>(q, left, look, &lists);
     }
     // A write per word, as the general way counts them.
     if (words != 0) line.noteWritten(static_cast<int>(x), words);
@@ -305,7 +306,7 @@ std::size_t Terminal::parseInput(std::span<const std::uint8_t> bytes) {
     // a comparison is cheaper than the test.
     if (a != plainSgrLook_ && !a.isNormalized()) [[unlikely]]
         a = a.normalized();
-    const std::size_t length = applyPlainSgrList<false>(p, n, a);
+    const std::size_t length = applyPlainSgrList<false>(p, n, a, nullptr);
     if (length != 0) {
         curAttr = a;
         plainSgrLook_ = a;
@@ -473,7 +474,7 @@ std::size_t Terminal::writeRunsOnRow(const std::uint8_t* p, std::size_t runLengt
                     // time, as full-screen redraws do: the words between
                     // lists, on from the first list.
                     if (mayStartLoneColor(p + i, n - i) && p[i] == 0x1B) {
-                        i += putWordsBetweenLists(p + i, n - i, look, *line, x, right);
+                        i += putWordsBetweenLists(p + i, n - i, look, *line, x, right, sgrListCache_);
                         tail = BufferLine::cellTail(look);
                     }
 #endif

@@ -336,10 +336,11 @@ private:
 // the call and its saved registers. `loneColors` tries a list of one colour
 // first, for the row writer, where coloured cells come one after another;
 // feedGround's lists (mostly before a line's first text) go without it,
-// which left search hits and sgr lists faster.
+// which left search hits and sgr lists faster. The row writer's also look
+// two-code lists up in `cache` (which it must give); feedGround's give none.
 template <bool loneColors>
 [[gnu::always_inline]] inline std::size_t applyPlainSgrList(const std::uint8_t* p, std::size_t n, Attribute& look,
-                                                            SgrListCache* cache = nullptr) {
+                                                            SgrListCache* cache) {
     // The resets closing nearly every coloured run, without the list loop:
     // compilers and search tools send the short one after every word.
     if (n >= 4) {
