@@ -94,3 +94,27 @@ TEST(UnicodeProperties, EmojiAndBreakProperties) {
         EXPECT_EQ(unicodeProperties(c.c), c.expected);
     }
 }
+
+// The lookup reads a code point's run from an index built at first use; it
+// must name the run a plain search of the runs finds, at every code point,
+// whatever version the library beside it follows.
+TEST(UnicodeProperties, LookupNamesTheRunEachCodePointLiesIn) {
+    const auto runs = ansiloom::unicodePropertyRuns;
+    ASSERT_FALSE(runs.empty());
+    ASSERT_EQ(runs.front().start, 0u);
+    for (std::size_t k = 1; k < runs.size(); ++k) ASSERT_LT(runs[k - 1].start, runs[k].start) << k;
+    std::size_t run = 0;
+    for (char32_t c = 0; c <= 0x10FFFF; ++c) {
+        while (run + 1 < runs.size() && runs[run + 1].start <= c) ++run;
+        const ansiloom::UnicodePropertyRun& r = runs[run];
+        const UnicodeProperties p = unicodeProperties(c);
+        if (static_cast<int>(p.category) != r.category || p.combiningClass != r.combiningClass ||
+            static_cast<int>(p.graphemeBreak) != r.graphemeBreak ||
+            p.emoji != ((r.flags & ansiloom::UnicodePropertyRun::emoji) != 0) ||
+            p.variationSelector != ((r.flags & ansiloom::UnicodePropertyRun::variationSelector) != 0) ||
+            p.emojiModifier != ((r.flags & ansiloom::UnicodePropertyRun::emojiModifier) != 0)) {
+            ADD_FAILURE() << hex(c) << " does not read run " << run << " starting at " << hex(r.start);
+            return;
+        }
+    }
+}

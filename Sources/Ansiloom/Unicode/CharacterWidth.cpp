@@ -220,18 +220,33 @@ const std::uint8_t* UnicodeUtil::buildPrintClassTable() {
     static constexpr char32_t named[] = {0,      1,      0x20,   0x7F,   0xA0,    0xAD,   0xAE,   0x1160,
                                          0x1200, 0x200D, 0x200E, 0xD7B0, 0xD800,  0xE000, 0xFF3E, 0xFF3F,
                                          0xFF40, 0xFF41, 0xFFE3, 0xFFE4, 0x1F1E6, 0x1F200};
-    std::vector<char32_t> edges(std::begin(named), std::end(named));
-    edges.push_back(printClassTableSize);
-    for (const UnicodePropertyRun& run : unicodePropertyRuns) edges.push_back(run.start);
-    auto addRanges = [&](std::span<const LH> ranges) {
-        for (const LH& r : ranges) {
-            edges.push_back(r.lo);
-            edges.push_back(r.hi + 1);
-        }
+    static_assert(std::ranges::is_sorted(named));
+    // Each source is in order already (the runs, the sorted disjoint ranges,
+    // the named points), so they are merged rather than sorted.
+    std::vector<char32_t> edges;
+    std::vector<char32_t> merged;
+    auto mergeIn = [&](const std::vector<char32_t>& more) {
+        merged.resize(edges.size() + more.size());
+        std::merge(edges.begin(), edges.end(), more.begin(), more.end(), merged.begin());
+        edges.swap(merged);
     };
-    addRanges(eastAsianAmbiguous);
-    addRanges(UnicodeWidthData::eastAsianWide);
-    std::sort(edges.begin(), edges.end());
+    std::vector<char32_t> source;
+    source.reserve(unicodePropertyRuns.size());
+    for (const UnicodePropertyRun& run : unicodePropertyRuns) source.push_back(run.start);
+    edges.swap(source);
+    auto rangeEdges = [&](std::span<const LH> ranges) {
+        source.clear();
+        for (const LH& r : ranges) {
+            source.push_back(r.lo);
+            source.push_back(r.hi + 1);
+        }
+        mergeIn(source);
+    };
+    rangeEdges(eastAsianAmbiguous);
+    rangeEdges(UnicodeWidthData::eastAsianWide);
+    source.assign(std::begin(named), std::end(named));
+    source.push_back(printClassTableSize);
+    mergeIn(source);
     for (std::size_t k = 0; k + 1 < edges.size() && edges[k] < printClassTableSize; ++k) {
         const char32_t from = edges[k];
         const char32_t to = std::min(edges[k + 1], printClassTableSize);

@@ -23,12 +23,17 @@ struct RunIndex {
     std::array<std::uint32_t, blockCount> blockFirst{};
 
     RunIndex() {
-        std::size_t run = 0;
-        for (char32_t c = 0; directUsable && c < directLimit; ++c) {
-            while (run + 1 < unicodePropertyRuns.size() && unicodePropertyRuns[run + 1].start <= c) ++run;
-            direct[c] = static_cast<std::uint16_t>(run);
+        // Filled run by run (a few thousand fills, not a step per code point):
+        // this is part of the first non-ASCII text's cost in every process.
+        for (std::size_t run = 0; directUsable && run < unicodePropertyRuns.size(); ++run) {
+            const char32_t from = unicodePropertyRuns[run].start;
+            if (from >= directLimit) break;
+            const char32_t to = run + 1 < unicodePropertyRuns.size()
+                                    ? std::min<char32_t>(unicodePropertyRuns[run + 1].start, directLimit)
+                                    : directLimit;
+            std::fill(direct.begin() + from, direct.begin() + to, static_cast<std::uint16_t>(run));
         }
-        run = 0;
+        std::size_t run = 0;
         for (std::size_t block = 0; block < blockCount; ++block) {
             const auto start = static_cast<std::uint32_t>(std::min<std::size_t>(block << 8, 0x10FFFF));
             while (run + 1 < unicodePropertyRuns.size() && unicodePropertyRuns[run + 1].start <= start) ++run;
