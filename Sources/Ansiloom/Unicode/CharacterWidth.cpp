@@ -159,8 +159,7 @@ bool isHangulJamoTail(char32_t rune) {
     return (rune >= 0x1160 && rune <= 0x11FF) || (rune >= 0xD7B0 && rune <= 0xD7FF);
 }
 
-bool computeCombineCandidate(char32_t rune) {
-    const UnicodeProperties p = unicodeProperties(rune);
+bool computeCombineCandidate(char32_t rune, const UnicodeProperties& p) {
     return p.combiningClass != 0 || p.emojiModifier || p.variationSelector || rune == 0x200D;
 }
 
@@ -170,11 +169,13 @@ bool UnicodeUtil::isEastAsianAmbiguous(char32_t rune) { return inTable(rune, eas
 bool UnicodeUtil::isEastAsianWide(char32_t rune) { return inTable(rune, UnicodeWidthData::eastAsianWide); }
 bool UnicodeUtil::isEmojiVs16Base(char32_t rune) { return inTable(rune, UnicodeWidthData::emojiVs16Base); }
 
-int UnicodeUtil::computeColumnWidth(char32_t rune) {
+namespace {
+
+// computeColumnWidth with the scalar's properties read already.
+int columnWidthOf(char32_t rune, const UnicodeProperties& p) {
     if (rune == 0) return 0;
     if (rune < 0x20 || (rune >= 0x7F && rune <= 0x9F)) return -1;
     if (rune < 0x7F) return 1;
-    const UnicodeProperties p = unicodeProperties(rune);
     switch (p.category) {
         case GeneralCategory::mn:
         case GeneralCategory::mc:
@@ -194,15 +195,24 @@ int UnicodeUtil::computeColumnWidth(char32_t rune) {
             break;
     }
     if (isHangulJamoTail(rune)) return 0;
-    if (isRegionalIndicator(rune)) return 2;
-    if (isEastAsianWide(rune)) return 2;
+    if (UnicodeUtil::isRegionalIndicator(rune)) return 2;
+    if (UnicodeUtil::isEastAsianWide(rune)) return 2;
     return 1;
+}
+
+}  // namespace
+
+int UnicodeUtil::computeColumnWidth(char32_t rune) {
+    if (rune < 0xA0) return columnWidthOf(rune, {});
+    return columnWidthOf(rune, unicodeProperties(rune));
 }
 
 std::uint8_t UnicodeUtil::computePrintClass(char32_t rune) {
     if (rune >= 0xD800 && rune <= 0xDFFF) return 0;
-    auto c = static_cast<std::uint8_t>(computeColumnWidth(rune) + 1);
-    if (computeCombineCandidate(rune)) c |= combineCandidateBit;
+    // One property lookup serves the width and the candidate test.
+    const UnicodeProperties p = unicodeProperties(rune);
+    auto c = static_cast<std::uint8_t>(columnWidthOf(rune, p) + 1);
+    if (computeCombineCandidate(rune, p)) c |= combineCandidateBit;
     if (isRegionalIndicator(rune)) c |= regionalIndicatorBit;
     if (isEastAsianAmbiguous(rune)) c |= eastAsianAmbiguousBit;
     return c;

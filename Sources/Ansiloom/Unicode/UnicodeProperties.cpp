@@ -42,8 +42,14 @@ struct RunIndex {
     }
 };
 
-const RunIndex& runIndex() {
+// Built out of line, so a lookup's own path saves no registers for it.
+[[gnu::noinline]] const RunIndex& buildRunIndex() {
     static const RunIndex index;
+    return index;
+}
+
+const RunIndex& runIndex() {
+    static const RunIndex& index = buildRunIndex();
     return index;
 }
 
