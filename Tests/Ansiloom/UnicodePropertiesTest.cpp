@@ -95,7 +95,7 @@ TEST(UnicodeProperties, EmojiAndBreakProperties) {
     }
 }
 
-// The lookup reads a code point's run from an index built at first use; it
+// The lookups read a code point's run from an index built at first use; they
 // must name the run a plain search of the runs finds, at every code point,
 // whatever version the library beside it follows.
 TEST(UnicodeProperties, LookupNamesTheRunEachCodePointLiesIn) {
@@ -112,9 +112,18 @@ TEST(UnicodeProperties, LookupNamesTheRunEachCodePointLiesIn) {
             static_cast<int>(p.graphemeBreak) != r.graphemeBreak ||
             p.emoji != ((r.flags & ansiloom::UnicodePropertyRun::emoji) != 0) ||
             p.variationSelector != ((r.flags & ansiloom::UnicodePropertyRun::variationSelector) != 0) ||
-            p.emojiModifier != ((r.flags & ansiloom::UnicodePropertyRun::emojiModifier) != 0)) {
+            p.emojiModifier != ((r.flags & ansiloom::UnicodePropertyRun::emojiModifier) != 0) ||
+            &ansiloom::unicodePropertyRun(c) != &r) {
             ADD_FAILURE() << hex(c) << " does not read run " << run << " starting at " << hex(r.start);
             return;
         }
+    }
+    // Past the last code point: an unassigned one's run, whatever the runs end with.
+    for (char32_t c : {char32_t{0x110000}, char32_t{0xFFFFFFFF}}) {
+        const ansiloom::UnicodePropertyRun& r = ansiloom::unicodePropertyRun(c);
+        EXPECT_EQ(r.category, 0);
+        EXPECT_EQ(r.combiningClass, 0);
+        EXPECT_EQ(r.graphemeBreak, 0);
+        EXPECT_EQ(r.flags, 0);
     }
 }

@@ -53,7 +53,7 @@ const RunIndex& runIndex() {
     return index;
 }
 
-const UnicodePropertyRun& runOf(char32_t codePoint) {
+[[gnu::always_inline]] inline const UnicodePropertyRun& runOf(char32_t codePoint) {
     const RunIndex& index = runIndex();
     if (codePoint < directLimit && index.directUsable) return unicodePropertyRuns[index.direct[codePoint]];
     const std::size_t block = codePoint >> 8;
@@ -68,6 +68,12 @@ const UnicodePropertyRun& runOf(char32_t codePoint) {
 }
 
 }  // namespace
+
+const UnicodePropertyRun& unicodePropertyRun(char32_t codePoint) {
+    static constexpr UnicodePropertyRun unassigned{};
+    if (codePoint > 0x10FFFF) return unassigned;
+    return runOf(codePoint);
+}
 
 UnicodeProperties unicodeProperties(char32_t codePoint) {
     if (codePoint > 0x10FFFF) return {};
