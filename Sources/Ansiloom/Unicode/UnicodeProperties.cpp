@@ -15,12 +15,14 @@ namespace {
 constexpr char32_t directLimit = 0x20000;
 constexpr std::size_t blockCount = (0x10FFFF >> 8) + 2;
 
+// Both tables are written whole by the constructor, so neither is cleared
+// first (the one index lives in static storage).
 struct RunIndex {
-    std::array<std::uint16_t, directLimit> direct{};
+    std::array<std::uint16_t, directLimit> direct;
     // Run numbers fit 16 bits (the tables have a few thousand runs).
     bool directUsable = unicodePropertyRuns.size() <= std::numeric_limits<std::uint16_t>::max();
     // The run the first code point of each block lies in.
-    std::array<std::uint32_t, blockCount> blockFirst{};
+    std::array<std::uint32_t, blockCount> blockFirst;
 
     RunIndex() {
         // Filled run by run (a few thousand fills, not a step per code point):
