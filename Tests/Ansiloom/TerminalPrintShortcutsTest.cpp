@@ -255,6 +255,8 @@ TEST(TerminalPrintTest, JoinsPastTheClusterCacheMatchTheGeneralWayAndGoWithARest
         SCOPED_TRACE(when);
         ASSERT_EQ(dumpCells(*general), dumpCells(*fast));
         ASSERT_EQ(dumpScreen(*general) + dumpHistory(*general), dumpScreen(*fast) + dumpHistory(*fast));
+        // A cluster the table holds already is not stored again.
+        ASSERT_EQ(general->graphemeTableSize(), fast->graphemeTableSize());
     };
     for (int round = 0; round < 2; ++round) {
         const std::string text = clusters(false);

@@ -94,3 +94,36 @@ TEST(UnicodeProperties, EmojiAndBreakProperties) {
         EXPECT_EQ(unicodeProperties(c.c), c.expected);
     }
 }
+
+// The lookups read a code point's run from an index built at first use; they
+// must name the run a plain search of the runs finds, at every code point,
+// whatever version the library beside it follows.
+TEST(UnicodeProperties, LookupNamesTheRunEachCodePointLiesIn) {
+    const auto runs = ansiloom::unicodePropertyRuns;
+    ASSERT_FALSE(runs.empty());
+    ASSERT_EQ(runs.front().start, 0u);
+    for (std::size_t k = 1; k < runs.size(); ++k) ASSERT_LT(runs[k - 1].start, runs[k].start) << k;
+    std::size_t run = 0;
+    for (char32_t c = 0; c <= 0x10FFFF; ++c) {
+        while (run + 1 < runs.size() && runs[run + 1].start <= c) ++run;
+        const ansiloom::UnicodePropertyRun& r = runs[run];
+        const UnicodeProperties p = unicodeProperties(c);
+        if (static_cast<int>(p.category) != r.category || p.combiningClass != r.combiningClass ||
+            static_cast<int>(p.graphemeBreak) != r.graphemeBreak ||
+            p.emoji != ((r.flags & ansiloom::UnicodePropertyRun::emoji) != 0) ||
+            p.variationSelector != ((r.flags & ansiloom::UnicodePropertyRun::variationSelector) != 0) ||
+            p.emojiModifier != ((r.flags & ansiloom::UnicodePropertyRun::emojiModifier) != 0) ||
+            &ansiloom::unicodePropertyRun(c) != &r) {
+            ADD_FAILURE() << hex(c) << " does not read run " << run << " starting at " << hex(r.start);
+            return;
+        }
+    }
+    // Past the last code point: an unassigned one's run, whatever the runs end with.
+    for (char32_t c : {char32_t{0x110000}, char32_t{0xFFFFFFFF}}) {
+        const ansiloom::UnicodePropertyRun& r = ansiloom::unicodePropertyRun(c);
+        EXPECT_EQ(r.category, 0);
+        EXPECT_EQ(r.combiningClass, 0);
+        EXPECT_EQ(r.graphemeBreak, 0);
+        EXPECT_EQ(r.flags, 0);
+    }
+}

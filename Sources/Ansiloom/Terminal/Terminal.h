@@ -594,7 +594,8 @@ private:
         int col;
     };
     std::optional<CombiningTarget> combiningTarget();
-    std::optional<std::int32_t> lookupOrAddCluster(std::u32string_view cluster);
+    // likelyNew: store the text before the search, one search for a new cluster.
+    std::optional<std::int32_t> lookupOrAddCluster(std::u32string_view cluster, bool likelyNew = false);
     // The text of a cell code, read in place; `single` holds a lone scalar.
     std::u32string_view clusterText(std::int32_t code, char32_t& single) const;
     // What joining scalar `s` to a cell holding `targetCode` gives: a cell of

@@ -16,7 +16,16 @@ using printing::clusterCacheIndex;
 using printing::emojiPresentation;
 using printing::textPresentation;
 
-std::optional<std::int32_t> Terminal::lookupOrAddCluster(std::u32string_view cluster) {
+std::optional<std::int32_t> Terminal::lookupOrAddCluster(std::u32string_view cluster, bool likelyNew) {
+    if (likelyNew && indexToChar_.size() < maxGraphemeEntries) {
+        // The text is stored first, so the map is searched once, with the key
+        // it keeps; a known cluster gives its text back.
+        const auto index = static_cast<std::int32_t>(firstClusterCode + indexToChar_.size());
+        indexToChar_.emplace_back(cluster);
+        const auto [it, added] = charToIndex_.try_emplace(std::u32string_view(indexToChar_.back()), index);
+        if (!added) indexToChar_.pop_back();
+        return it->second;
+    }
     if (auto it = charToIndex_.find(cluster); it != charToIndex_.end()) return it->second;
     if (indexToChar_.size() >= maxGraphemeEntries) {
         TARNWICK_LOG(LogCategory::terminal, "grapheme table full; not storing a new cluster");
@@ -66,7 +75,9 @@ Terminal::ClusterJoin Terminal::computeClusterJoin(std::u32string_view c, char32
     // A presentation selector only joins a base that takes one.
     if ((s == textPresentation || s == emojiPresentation) && !UnicodeUtil::isEmojiVs16Base(c.back()))
         return {Kind::keep, 0};
-    const auto mc = lookupOrAddCluster(m);
+    // With the shortcuts the joined-pairs table answers the joins that made a
+    // cluster before, so the cluster asked for here is nearly always new.
+    const auto mc = lookupOrAddCluster(m, printShortcuts);
     if (!mc) return {Kind::keep, 0};
     return {Kind::joined, *mc};
 }

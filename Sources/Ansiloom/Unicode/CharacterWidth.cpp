@@ -159,8 +159,7 @@ bool isHangulJamoTail(char32_t rune) {
     return (rune >= 0x1160 && rune <= 0x11FF) || (rune >= 0xD7B0 && rune <= 0xD7FF);
 }
 
-bool computeCombineCandidate(char32_t rune) {
-    const UnicodeProperties p = unicodeProperties(rune);
+bool computeCombineCandidate(char32_t rune, const UnicodeProperties& p) {
     return p.combiningClass != 0 || p.emojiModifier || p.variationSelector || rune == 0x200D;
 }
 
@@ -170,11 +169,13 @@ bool UnicodeUtil::isEastAsianAmbiguous(char32_t rune) { return inTable(rune, eas
 bool UnicodeUtil::isEastAsianWide(char32_t rune) { return inTable(rune, UnicodeWidthData::eastAsianWide); }
 bool UnicodeUtil::isEmojiVs16Base(char32_t rune) { return inTable(rune, UnicodeWidthData::emojiVs16Base); }
 
-int UnicodeUtil::computeColumnWidth(char32_t rune) {
+namespace {
+
+// computeColumnWidth with the scalar's properties read already.
+int columnWidthOf(char32_t rune, const UnicodeProperties& p) {
     if (rune == 0) return 0;
     if (rune < 0x20 || (rune >= 0x7F && rune <= 0x9F)) return -1;
     if (rune < 0x7F) return 1;
-    const UnicodeProperties p = unicodeProperties(rune);
     switch (p.category) {
         case GeneralCategory::mn:
         case GeneralCategory::mc:
@@ -194,15 +195,24 @@ int UnicodeUtil::computeColumnWidth(char32_t rune) {
             break;
     }
     if (isHangulJamoTail(rune)) return 0;
-    if (isRegionalIndicator(rune)) return 2;
-    if (isEastAsianWide(rune)) return 2;
+    if (UnicodeUtil::isRegionalIndicator(rune)) return 2;
+    if (UnicodeUtil::isEastAsianWide(rune)) return 2;
     return 1;
+}
+
+}  // namespace
+
+int UnicodeUtil::computeColumnWidth(char32_t rune) {
+    if (rune < 0xA0) return columnWidthOf(rune, {});
+    return columnWidthOf(rune, unicodeProperties(rune));
 }
 
 std::uint8_t UnicodeUtil::computePrintClass(char32_t rune) {
     if (rune >= 0xD800 && rune <= 0xDFFF) return 0;
-    auto c = static_cast<std::uint8_t>(computeColumnWidth(rune) + 1);
-    if (computeCombineCandidate(rune)) c |= combineCandidateBit;
+    // One property lookup serves the width and the candidate test.
+    const UnicodeProperties p = unicodeProperties(rune);
+    auto c = static_cast<std::uint8_t>(columnWidthOf(rune, p) + 1);
+    if (computeCombineCandidate(rune, p)) c |= combineCandidateBit;
     if (isRegionalIndicator(rune)) c |= regionalIndicatorBit;
     if (isEastAsianAmbiguous(rune)) c |= eastAsianAmbiguousBit;
     return c;
@@ -220,18 +230,33 @@ const std::uint8_t* UnicodeUtil::buildPrintClassTable() {
     static constexpr char32_t named[] = {0,      1,      0x20,   0x7F,   0xA0,    0xAD,   0xAE,   0x1160,
                                          0x1200, 0x200D, 0x200E, 0xD7B0, 0xD800,  0xE000, 0xFF3E, 0xFF3F,
                                          0xFF40, 0xFF41, 0xFFE3, 0xFFE4, 0x1F1E6, 0x1F200};
-    std::vector<char32_t> edges(std::begin(named), std::end(named));
-    edges.push_back(printClassTableSize);
-    for (const UnicodePropertyRun& run : unicodePropertyRuns) edges.push_back(run.start);
-    auto addRanges = [&](std::span<const LH> ranges) {
-        for (const LH& r : ranges) {
-            edges.push_back(r.lo);
-            edges.push_back(r.hi + 1);
-        }
+    static_assert(std::ranges::is_sorted(named));
+    // Each source is in order already (the runs, the sorted disjoint ranges,
+    // the named points), so they are merged rather than sorted.
+    std::vector<char32_t> edges;
+    std::vector<char32_t> merged;
+    auto mergeIn = [&](const std::vector<char32_t>& more) {
+        merged.resize(edges.size() + more.size());
+        std::merge(edges.begin(), edges.end(), more.begin(), more.end(), merged.begin());
+        edges.swap(merged);
     };
-    addRanges(eastAsianAmbiguous);
-    addRanges(UnicodeWidthData::eastAsianWide);
-    std::sort(edges.begin(), edges.end());
+    std::vector<char32_t> source;
+    source.reserve(unicodePropertyRuns.size());
+    for (const UnicodePropertyRun& run : unicodePropertyRuns) source.push_back(run.start);
+    edges.swap(source);
+    auto rangeEdges = [&](std::span<const LH> ranges) {
+        source.clear();
+        for (const LH& r : ranges) {
+            source.push_back(r.lo);
+            source.push_back(r.hi + 1);
+        }
+        mergeIn(source);
+    };
+    rangeEdges(eastAsianAmbiguous);
+    rangeEdges(UnicodeWidthData::eastAsianWide);
+    source.assign(std::begin(named), std::end(named));
+    source.push_back(printClassTableSize);
+    mergeIn(source);
     for (std::size_t k = 0; k + 1 < edges.size() && edges[k] < printClassTableSize; ++k) {
         const char32_t from = edges[k];
         const char32_t to = std::min(edges[k + 1], printClassTableSize);

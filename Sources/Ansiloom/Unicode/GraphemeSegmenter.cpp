@@ -30,22 +30,25 @@ bool noBoundary(Gbp before, Gbp after, bool afterIsPictograph, bool afterPictogr
 }  // namespace
 
 bool GraphemeSegmenter::joins(char32_t scalar) {
-    const UnicodeProperties props = unicodeProperties(scalar);
+    // The two properties the rules read, from the scalar's run as it is.
+    const UnicodePropertyRun& run = unicodePropertyRun(scalar);
+    const auto graphemeBreak = static_cast<Gbp>(run.graphemeBreak);
+    const bool pictograph = (run.flags & UnicodePropertyRun::extendedPictographic) != 0;
 
-    bool joined = started_ && noBoundary(previous_, props.graphemeBreak, props.extendedPictographic,
-                                         emoji_ == EmojiState::pictographJoiner, regionalRunOdd_);
+    bool joined = started_ && noBoundary(previous_, graphemeBreak, pictograph, emoji_ == EmojiState::pictographJoiner,
+                                         regionalRunOdd_);
 
-    if (props.extendedPictographic) {
+    if (pictograph) {
         emoji_ = EmojiState::pictograph;
-    } else if (emoji_ == EmojiState::pictograph && props.graphemeBreak == Gbp::extend) {
+    } else if (emoji_ == EmojiState::pictograph && graphemeBreak == Gbp::extend) {
         // Still a pictograph followed by extenders.
-    } else if (emoji_ == EmojiState::pictograph && props.graphemeBreak == Gbp::zwj) {
+    } else if (emoji_ == EmojiState::pictograph && graphemeBreak == Gbp::zwj) {
         emoji_ = EmojiState::pictographJoiner;
     } else {
         emoji_ = EmojiState::none;
     }
-    regionalRunOdd_ = props.graphemeBreak == Gbp::regionalIndicator && !regionalRunOdd_;
-    previous_ = props.graphemeBreak;
+    regionalRunOdd_ = graphemeBreak == Gbp::regionalIndicator && !regionalRunOdd_;
+    previous_ = graphemeBreak;
     started_ = true;
     return joined;
 }

@@ -15,20 +15,27 @@ namespace {
 constexpr char32_t directLimit = 0x20000;
 constexpr std::size_t blockCount = (0x10FFFF >> 8) + 2;
 
+// Both tables are written whole by the constructor, so neither is cleared
+// first (the one index lives in static storage).
 struct RunIndex {
-    std::array<std::uint16_t, directLimit> direct{};
+    std::array<std::uint16_t, directLimit> direct;
     // Run numbers fit 16 bits (the tables have a few thousand runs).
     bool directUsable = unicodePropertyRuns.size() <= std::numeric_limits<std::uint16_t>::max();
     // The run the first code point of each block lies in.
-    std::array<std::uint32_t, blockCount> blockFirst{};
+    std::array<std::uint32_t, blockCount> blockFirst;
 
     RunIndex() {
-        std::size_t run = 0;
-        for (char32_t c = 0; directUsable && c < directLimit; ++c) {
-            while (run + 1 < unicodePropertyRuns.size() && unicodePropertyRuns[run + 1].start <= c) ++run;
-            direct[c] = static_cast<std::uint16_t>(run);
+        // Filled run by run (a few thousand fills, not a step per code point):
+        // this is part of the first non-ASCII text's cost in every process.
+        for (std::size_t run = 0; directUsable && run < unicodePropertyRuns.size(); ++run) {
+            const char32_t from = unicodePropertyRuns[run].start;
+            if (from >= directLimit) break;
+            const char32_t to = run + 1 < unicodePropertyRuns.size()
+                                    ? std::min<char32_t>(unicodePropertyRuns[run + 1].start, directLimit)
+                                    : directLimit;
+            std::fill(direct.begin() + from, direct.begin() + to, static_cast<std::uint16_t>(run));
         }
-        run = 0;
+        std::size_t run = 0;
         for (std::size_t block = 0; block < blockCount; ++block) {
             const auto start = static_cast<std::uint32_t>(std::min<std::size_t>(block << 8, 0x10FFFF));
             while (run + 1 < unicodePropertyRuns.size() && unicodePropertyRuns[run + 1].start <= start) ++run;
@@ -37,12 +44,18 @@ struct RunIndex {
     }
 };
 
-const RunIndex& runIndex() {
+// Built out of line, so a lookup's own path saves no registers for it.
+[[gnu::noinline]] const RunIndex& buildRunIndex() {
     static const RunIndex index;
     return index;
 }
 
-const UnicodePropertyRun& runOf(char32_t codePoint) {
+const RunIndex& runIndex() {
+    static const RunIndex& index = buildRunIndex();
+    return index;
+}
+
+[[gnu::always_inline]] inline const UnicodePropertyRun& runOf(char32_t codePoint) {
     const RunIndex& index = runIndex();
     if (codePoint < directLimit && index.directUsable) return unicodePropertyRuns[index.direct[codePoint]];
     const std::size_t block = codePoint >> 8;
@@ -57,6 +70,12 @@ const UnicodePropertyRun& runOf(char32_t codePoint) {
 }
 
 }  // namespace
+
+const UnicodePropertyRun& unicodePropertyRun(char32_t codePoint) {
+    static constexpr UnicodePropertyRun unassigned{};
+    if (codePoint > 0x10FFFF) return unassigned;
+    return runOf(codePoint);
+}
 
 UnicodeProperties unicodeProperties(char32_t codePoint) {
     if (codePoint > 0x10FFFF) return {};

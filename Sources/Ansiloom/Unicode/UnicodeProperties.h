@@ -56,6 +56,9 @@ struct UnicodeProperties {
 // The properties of a code point; anything above U+10FFFF reads as an
 // unassigned code point.
 UnicodeProperties unicodeProperties(char32_t codePoint);
+// The run a code point lies in, for readers of one or two of its properties;
+// above U+10FFFF a run of an unassigned code point.
+const UnicodePropertyRun& unicodePropertyRun(char32_t codePoint);
 
 // The Unicode version the generated tables were built from.
 extern const std::string_view unicodeDataVersion;
