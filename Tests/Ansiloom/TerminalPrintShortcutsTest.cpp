@@ -509,7 +509,7 @@ TEST(TerminalPrintTest, ColouredLinesWrappingAndScrollingMatchTheGeneralWay) {
             "\xf0\x9f\x87\xaf", "\x1b[32m\xf0\x9f\x87\xb5", "\xe2\x9c\x8c", "\x1b[35m\xef\xb8\x8f",
             "\xe2\x80\x8d", "\xe4\xb8", "\xf0\x9f\x98", "\x1b[0m", "\n", "\r", "\r\n", "word ",
             "\xe0\xa4\x95\xe0\xa5\x8d", "\xe0\xa4\xb7", "\xe2\x94\x80\xe2\x94\x82", "\x1b[K", "\x1b[31m\x1b[K",
-            "\x1b7", "\x1b8", "\t", "\b", "\x7f", "\x1b[3G", "\x1b[A", "\x1b[?7l", "\x1b[?7h", "\x1b[4h",
+            "\x1b" "7", "\x1b" "8", "\t", "\b", "\x7f", "\x1b[3G", "\x1b[A", "\x1b[?7l", "\x1b[?7h", "\x1b[4h",
             "\x1b[4l", "\x1b[?69h\x1b[2;7s", "\x1b[?69l", "\x1b[38:5:9m",
         }},
         // Full screens placed row by row and a coloured word at a time, in
