@@ -528,6 +528,17 @@ TEST(TerminalPrintTest, ColouredLinesWrappingAndScrollingMatchTheGeneralWay) {
             "\x1b[2;3r", "\x1b[r", "\x1b[?6h", "\x1b[?6l", "\x1b[?69h\x1b[2;7s", "\x1b[?69l", "\x1b[?7l",
             "\x1b[?7h", "\x1b[4h", "\x1b[4l", "\x1b[A", "\x1b[J", "\x1b[2K", "\x1b[1;31mbold ", "\x1b[01;34mdir ",
         }},
+        // Words between pieces of other scripts, which the row writer stores
+        // in steps of four cells whatever their length: one letter to past
+        // sixteen, cut by the row's end, by a list, by a control or by the
+        // write, before a mark that joins their last letter, and after a
+        // wide character that fills the row.
+        {"words between non-ASCII text", {
+            "\xe4\xb8\xad", "a", " ok ", "\xf0\x9f\x98\x80", " build ", "e\xcc\x81", "ab", "abc",
+            " status ", " message ", "0123456789abcde", "0123456789abcdef", "0123456789abcdefghijklmnopq",
+            "\xe0\xb8\x81\xe0\xb8\xb5", "\xce\xb1\xcc\x81", "\xea\xb0\x80", "\xcc\x81", "\x1b[31m",
+            "\x1b[0m", "\r\n", "\n", "\r", "\t", "\x1b[K", "\x1b[3G", "\x1b[?7l", "\x1b[?7h", "\x1b[4h", "\x1b[4l",
+        }},
         // clang-format on
     };
     for (const auto& c : cases) {

@@ -189,6 +189,15 @@ public:
     void putWordCells(int at, CellTail tail, const std::uint8_t* from, long long n) {
         putShortAsciiCells<true>(reinterpret_cast<std::byte*>(data_ + at), tail, from, n);
     }
+    // putAsciiCells at a cell of a block the caller holds open for writing
+    // (cellsForWriting), for 1 <= n.
+    static void putAsciiCellsAt(std::byte* to, CellTail tail, const std::uint8_t* from, long long n) {
+        if (n >= 16) {
+            putLongAsciiCells(to, from, n, tail);
+            return;
+        }
+        putShortAsciiCells<true>(to, tail, from, n);
+    }
     void resetForReuse(const Attribute& attribute, bool isWrapped);
     // resetForReuse that leaves the old cells where they are, up to the
     // written extent, when the blank stays the same: they read as blank and

@@ -137,6 +137,8 @@ public:
         std::memcpy(narrow.data(), reinterpret_cast<const std::byte*>(&narrow_) + lookOffset, narrow.size());
         std::memcpy(wide.data(), reinterpret_cast<const std::byte*>(&wide_) + lookOffset, wide.size());
         const CharData filler = filler_;
+        BufferLine::CellTail narrowTail;
+        std::memcpy(&narrowTail, narrow.data(), sizeof narrowTail);
         const std::uint8_t rare = notOwnCell_ | UnicodeUtil::regionalIndicatorBit;
         const std::uint8_t own = rare | 2;
         // Wide regional indicators take cells of their own here too (a lone
@@ -170,25 +172,21 @@ public:
             if (lead < 0x80) {
                 // Printable ASCII never joins anything.
                 if (!ascii || !isPrintableAscii(lead)) break;
-                if (roomEnd - at <= cellSize) {
+                // The cells left before the row's end.
+                const std::ptrdiff_t fit = (roomEnd - at) / cellSize - 1;
+                if (fit <= 0) {
                     wrapNeeded_ = wraps_;
                     break;
                 }
-                writeOwnCell(at, lead, 1, narrow, wide, filler);
-                at += cellSize;
-                ++q;
-                if (q != end && isPrintableAscii(*q) && roomEnd - at > cellSize) {
-                    // A word rather than a letter: measured a word at a
-                    // time first, so the stores loop on a count.
-                    const auto fit = static_cast<std::size_t>((roomEnd - at) / cellSize - 1);
-                    const std::uint8_t* const stop =
-                        q + std::min(printableStretch(q, 0, static_cast<std::size_t>(end - q)), fit);
-                    do {
-                        writeOwnCell(at, *q, 1, narrow, wide, filler);
-                        at += cellSize;
-                        ++q;
-                    } while (q != stop);
-                }
+                // Letters and words alike are measured a word at a time,
+                // then stored in fixed steps of four cells: a loop per
+                // letter, or a test for a letter alone, mispredicts at
+                // nearly every word between pieces of other scripts.
+                const auto count = std::min(
+                    static_cast<std::ptrdiff_t>(printableStretch(q, 0, static_cast<std::size_t>(end - q))), fit);
+                BufferLine::putAsciiCellsAt(at, narrowTail, q, count);
+                at += count * cellSize;
+                q += count;
                 target = at - cellSize;
                 afterJoiner = false;
                 streak = 0;
