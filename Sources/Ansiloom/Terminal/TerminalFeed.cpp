@@ -155,21 +155,42 @@ std::size_t printableRunEnd(const std::uint8_t* p, std::size_t from, std::size_t
     // The first list as the row writer would read it: rows that start with
     // a list of more colours and go on in long text cost no more.
     std::size_t listLength = applyPlainSgrList<true>(q, n, look, &lists);
+    // The cells' tail is held across the words, the look's first two words
+    // in its first two lanes: a lone colour changes one lane of it in place,
+    // and the look takes them back before any other list and at the end.
+    BufferLine::CellTail tail = BufferLine::cellTail(look);
     while (listLength != 0) {
         q += listLength;
         if (end - q < 16) break;
         const auto length = static_cast<long long>(std::countr_zero(printableStops16(q) | 0x10000));
         if (length == 0 || length == 16 || q[length] != 0x1B || x + length - 1 > right) break;
-        line.putWordCells(static_cast<int>(x), BufferLine::cellTail(look), q, length);
+        line.putWordCells(static_cast<int>(x), tail, q, length);
         ++words;
         x += length;
         q += length;
         // Nearly always a lone colour: read before the list steps' other
         // shapes.
         const auto left = static_cast<std::size_t>(end - q);
-        listLength = mayStartLoneColor(q, left) ? applyLoneColorInline(q, left, look) : 0;
-        if (listLength == 0) listLength = applyPlainSgrList<true>(q, left, look, &lists);
+        if (mayStartLoneColor(q, left)) {
+            PlainSgrReader reader(q, left);
+            std::uint32_t word = 0;
+            std::uint32_t tens = 0;
+            if (reader.loneColor(word, tens)) {
+                // setFgOrBgWord on the tail's lanes.
+                const std::uint32_t toBg = opaqueMask(tens != 0);
+                const BufferLine::CellTail lanes = {Attribute::colorMask & ~toBg, Attribute::colorMask & toBg, 0, 0};
+                tail = (tail & ~lanes) | (BufferLine::CellTail{word, word, 0, 0} & lanes);
+                listLength = reader.consumed();
+                continue;
+            }
+        }
+        look.a0 = tail[0];
+        look.a1 = tail[1];
+        listLength = applyPlainSgrList<true>(q, left, look, &lists);
+        tail = BufferLine::cellTail(look);
     }
+    look.a0 = tail[0];
+    look.a1 = tail[1];
     // A write per word, as the general way counts them.
     if (words != 0) line.noteWritten(static_cast<int>(x), words);
     return static_cast<std::size_t>(q - p);
