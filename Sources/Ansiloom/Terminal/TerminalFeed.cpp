@@ -262,6 +262,13 @@ void Terminal::plainCsiShortcut(const std::int64_t* values, std::size_t count, s
     csiDispatch(pars, {}, finalByte);
 }
 
+void Terminal::eraseWholeRowAt(BufferLine& line, int y, long long x) {
+    eraseWholeRow(line, y);
+    // The cells it leaves stale are cleared before text after the cursor
+    // meets them.
+    line.settleBefore(x);
+}
+
 void Terminal::eraseInLineShortcut(std::int64_t mode) {
     // The repaint watch is off here (groundShortcutOpen): the parser's
     // dispatch would observe nothing before the erase.
@@ -465,6 +472,11 @@ std::size_t Terminal::writeRunsOnRow(const std::uint8_t* p, std::size_t runLengt
                     if (mode == 0 && x <= right && eraseInLineSparesNothing()) {
                         // This row, marked already; the repaint watch is off.
                         eraseRowEnd(*line, b.y(), static_cast<int>(x));
+                    } else if (mode == 2 && x <= right && eraseInLineSparesNothing()) {
+                        // The whole row, which progress lines and live
+                        // regions erase before each redraw: the same,
+                        // out of line so that the erase above stays inline.
+                        eraseWholeRowAt(*line, b.y(), x);
                     } else {
                         b.setX(static_cast<int>(x));
                         if (x > right) b.passedRightMargin(static_cast<int>(right));
