@@ -254,9 +254,11 @@ constexpr bool takesPlainCsi(std::uint8_t b) {
 void Terminal::plainCsiShortcut(const std::int64_t* values, std::size_t count, std::uint8_t finalByte) {
     static constexpr char separators[] = ";";
     const Parameters pars(std::span(values, count), std::string_view(separators, count - 1));
-    // The cursor placed, as frames and status lines do before every row:
-    // its handler without the dispatch.
+    // The cursor placed, as frames and status lines do before every row,
+    // and moved up, as live regions and progress lines do before redrawing
+    // theirs: their handlers without the dispatch.
     if (finalByte == 'H') return cmdCursorPosition(pars);
+    if (finalByte == 'A') return cmdCursorUp(pars);
     // The call the parser makes for the sequence; the repaint watch is off
     // here (groundShortcutOpen), so its dispatch observes nothing first.
     csiDispatch(pars, {}, finalByte);
