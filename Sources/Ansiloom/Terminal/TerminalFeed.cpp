@@ -152,6 +152,8 @@ std::size_t printableRunEnd(const std::uint8_t* p, std::size_t from, std::size_t
     const std::uint8_t* q = p;
     const std::uint8_t* const end = p + n;
     std::uint64_t words = 0;
+    // The column in a register across the words, told back at the end.
+    long long col = x;
     // The first list as the row writer would read it: rows that start with
     // a list of more colours and go on in long text cost no more.
     std::size_t listLength = applyPlainSgrList<true>(q, n, look, &lists);
@@ -163,10 +165,10 @@ std::size_t printableRunEnd(const std::uint8_t* p, std::size_t from, std::size_t
         q += listLength;
         if (end - q < 16) break;
         const auto length = static_cast<long long>(std::countr_zero(printableStops16(q) | 0x10000));
-        if (length == 0 || length == 16 || q[length] != 0x1B || x + length - 1 > right) break;
-        line.putWordCells(static_cast<int>(x), tail, q, length);
+        if (length == 0 || length == 16 || q[length] != 0x1B || col + length - 1 > right) break;
+        line.putWordCells(static_cast<int>(col), tail, q, length);
         ++words;
-        x += length;
+        col += length;
         q += length;
         // Nearly always a lone colour: read before the list steps' other
         // shapes.
@@ -191,6 +193,7 @@ std::size_t printableRunEnd(const std::uint8_t* p, std::size_t from, std::size_t
     }
     look.a0 = tail[0];
     look.a1 = tail[1];
+    x = col;
     // A write per word, as the general way counts them.
     if (words != 0) line.noteWritten(static_cast<int>(x), words);
     return static_cast<std::size_t>(q - p);
