@@ -539,6 +539,21 @@ TEST(TerminalPrintTest, ColouredLinesWrappingAndScrollingMatchTheGeneralWay) {
             "\xe0\xb8\x81\xe0\xb8\xb5", "\xce\xb1\xcc\x81", "\xea\xb0\x80", "\xcc\x81", "\x1b[31m",
             "\x1b[0m", "\r\n", "\n", "\r", "\t", "\x1b[K", "\x1b[3G", "\x1b[?7l", "\x1b[?7h", "\x1b[4h", "\x1b[4l",
         }},
+        // Lone colours and their words, the look held in the cells' tail
+        // between them: words holding an 'm', words of fifteen and sixteen
+        // letters, a word that ends on a control, colours whose reading
+        // fails or ends before the 'm' (more codes, four digits, cut short,
+        // other codes), indexed colours of one to four digits, which are
+        // read from one word, and marks between colours.
+        {"lone colours and their words", {
+            "\x1b[38;5;7mmake ", "\x1b[38;2;255;255;255mtwelve chars", "\x1b[48;5;255mfifteen letters",
+            "\x1b[38;2;1;22;133msixteen letters!", "\x1b[38;5;0012mm", "\x1b[48;2;9;8;7mmm mm ",
+            "\x1b[2;1H", "\x1b[1;1H", "\x1b[3;2H", "\r\n", "\r", "\x1b[0m", "\x1b[K", "\x1b[2K", "\x1b[A",
+            "\x1b[38;5;256mx ", "\x1b[48;5;m", "\x1b[38;5;1234mn ", "\x1b[38;2;1;2;3;4mm ", "\x1b[38;5;1;1mbold ",
+            "\x1b[38;2;1;2mm", "\x1b[38;2;1234;5;6mq ", "\x1b[38;2;0255;1;2mw ", "\x1b[31mred ", "\x1b[38;5;42m*",
+            "\x1b[48;5;3m.", "\x1b[38;5;99m\xc3\xa9 ", "\x1b" "7", "\x1b" "8", "\t", "\x1b[?2026h", "\x1b[?2026l",
+            "\x1b[58;5;4mu ", "\x1b[28;5;4mv ", "\x1b[38;3;4mz ", "\x1b[38;5;12\x1b[K", "mmmm",
+        }},
         // clang-format on
     };
     for (const auto& c : cases) {

@@ -581,6 +581,9 @@ private:
         eraseRowEnd(line, y, 0);
         line.setIsWrapped(false);
     }
+    // The same for the row writer, whose row is marked already, with the
+    // cursor at column x.
+    [[gnu::noinline]] void eraseWholeRowAt(BufferLine& line, int y, long long x);
     void shiftRegion(int first, int count, bool down, const CharData& blank);
     void moveLinesAtCursor(const Parameters& pars, bool down);
     void fillRectangle(const Rectangle& r, const CharData& cell);

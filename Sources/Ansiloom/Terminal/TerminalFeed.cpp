@@ -152,24 +152,48 @@ std::size_t printableRunEnd(const std::uint8_t* p, std::size_t from, std::size_t
     const std::uint8_t* q = p;
     const std::uint8_t* const end = p + n;
     std::uint64_t words = 0;
+    // The column in a register across the words, told back at the end.
+    long long col = x;
     // The first list as the row writer would read it: rows that start with
     // a list of more colours and go on in long text cost no more.
     std::size_t listLength = applyPlainSgrList<true>(q, n, look, &lists);
+    // The cells' tail is held across the words, the look's first two words
+    // in its first two lanes: a lone colour changes one lane of it in place,
+    // and the look takes them back before any other list and at the end.
+    BufferLine::CellTail tail = BufferLine::cellTail(look);
     while (listLength != 0) {
         q += listLength;
         if (end - q < 16) break;
         const auto length = static_cast<long long>(std::countr_zero(printableStops16(q) | 0x10000));
-        if (length == 0 || length == 16 || q[length] != 0x1B || x + length - 1 > right) break;
-        line.putWordCells(static_cast<int>(x), BufferLine::cellTail(look), q, length);
+        if (length == 0 || length == 16 || q[length] != 0x1B || col + length - 1 > right) break;
+        line.putWordCells(static_cast<int>(col), tail, q, length);
         ++words;
-        x += length;
+        col += length;
         q += length;
         // Nearly always a lone colour: read before the list steps' other
         // shapes.
         const auto left = static_cast<std::size_t>(end - q);
-        listLength = mayStartLoneColor(q, left) ? applyLoneColorInline(q, left, look) : 0;
-        if (listLength == 0) listLength = applyPlainSgrList<true>(q, left, look, &lists);
+        if (mayStartLoneColor(q, left)) {
+            PlainSgrReader reader(q, left);
+            std::uint32_t word = 0;
+            std::uint32_t tens = 0;
+            if (reader.loneColor(word, tens)) {
+                // setFgOrBgWord on the tail's lanes.
+                const std::uint32_t toBg = opaqueMask(tens != 0);
+                const BufferLine::CellTail lanes = {Attribute::colorMask & ~toBg, Attribute::colorMask & toBg, 0, 0};
+                tail = (tail & ~lanes) | (BufferLine::CellTail{word, word, 0, 0} & lanes);
+                listLength = reader.consumed();
+                continue;
+            }
+        }
+        look.a0 = tail[0];
+        look.a1 = tail[1];
+        listLength = applyPlainSgrList<true>(q, left, look, &lists);
+        tail = BufferLine::cellTail(look);
     }
+    look.a0 = tail[0];
+    look.a1 = tail[1];
+    x = col;
     // A write per word, as the general way counts them.
     if (words != 0) line.noteWritten(static_cast<int>(x), words);
     return static_cast<std::size_t>(q - p);
@@ -233,12 +257,21 @@ constexpr bool takesPlainCsi(std::uint8_t b) {
 void Terminal::plainCsiShortcut(const std::int64_t* values, std::size_t count, std::uint8_t finalByte) {
     static constexpr char separators[] = ";";
     const Parameters pars(std::span(values, count), std::string_view(separators, count - 1));
-    // The cursor placed, as frames and status lines do before every row:
-    // its handler without the dispatch.
+    // The cursor placed, as frames and status lines do before every row,
+    // and moved up, as live regions and progress lines do before redrawing
+    // theirs: their handlers without the dispatch.
     if (finalByte == 'H') return cmdCursorPosition(pars);
+    if (finalByte == 'A') return cmdCursorUp(pars);
     // The call the parser makes for the sequence; the repaint watch is off
     // here (groundShortcutOpen), so its dispatch observes nothing first.
     csiDispatch(pars, {}, finalByte);
+}
+
+void Terminal::eraseWholeRowAt(BufferLine& line, int y, long long x) {
+    eraseWholeRow(line, y);
+    // The cells it leaves stale are cleared before text after the cursor
+    // meets them.
+    line.settleBefore(x);
 }
 
 void Terminal::eraseInLineShortcut(std::int64_t mode) {
@@ -444,6 +477,11 @@ std::size_t Terminal::writeRunsOnRow(const std::uint8_t* p, std::size_t runLengt
                     if (mode == 0 && x <= right && eraseInLineSparesNothing()) {
                         // This row, marked already; the repaint watch is off.
                         eraseRowEnd(*line, b.y(), static_cast<int>(x));
+                    } else if (mode == 2 && x <= right && eraseInLineSparesNothing()) {
+                        // The whole row, which progress lines and live
+                        // regions erase before each redraw: the same,
+                        // out of line so that the erase above stays inline.
+                        eraseWholeRowAt(*line, b.y(), x);
                     } else {
                         b.setX(static_cast<int>(x));
                         if (x > right) b.passedRightMargin(static_cast<int>(right));

@@ -247,9 +247,29 @@ private:
     return reader.consumed();
 }
 
+// applyPlainSgrList for "ESC [ 38;5;N m" or "ESC [ 48;5;N m" with N of one
+// to three digits, read from one word: its length, or 0 with `look` as it
+// was. Fifteen bytes at p.
+[[gnu::always_inline]] inline std::size_t applyIndexedColorInline(const std::uint8_t* p, Attribute& look) {
+    // ESC [ ?8;5; with a '3' or a '4', then the digits and 'm'.
+    constexpr std::uint64_t shape = 0x00FFFFFFFF00FFFF;
+    constexpr std::uint64_t expected = 0x003B353B38005B1B;
+    const std::uint64_t head = loadWord(p);
+    const auto tens = static_cast<std::uint32_t>(head >> 16 & 0xFF) - '3';
+    if ((head & shape) != expected || tens > 1) return 0;
+    const std::uint64_t word = loadWord(p + 7);
+    const auto length = static_cast<unsigned>(std::countr_zero(nonDigitBytes(word))) / 8;
+    if (length - 1 > 2 || (word >> (8 * length) & 0xFF) != 'm') return 0;
+    setFgOrBgWord(look, capped(shortDigitsValue(word, length)), tens == 0);
+    return 7 + length + 1;
+}
+
 // The same out of line, so that the lists around it keep their code as it
-// was.
+// was. An indexed colour is read from one word first: the row writer's
+// lists are mostly that ("ESC [ 38;5;N m" before a mark or a word), and the
+// sixteen-byte reader costs several times more.
 [[gnu::noinline]] std::size_t applyLoneColor(const std::uint8_t* p, std::size_t n, Attribute& look) {
+    if (const std::size_t length = applyIndexedColorInline(p, look)) return length;
     return applyLoneColorInline(p, n, look);
 }
 
