@@ -682,8 +682,9 @@ private:
                         bool asciiRuns, bool toControl);
     // A whole "ESC [ digits and ; m" at p: its length, or 0 to leave it.
     std::size_t plainSgrAt(const std::uint8_t* p, std::size_t n);
-    // The erase in line the shortcut found, as the parser would dispatch it.
-    void eraseInLineShortcut(std::int64_t mode);
+    // The erase in line the shortcut found, as the parser would dispatch it;
+    // `cursorLine`, where given, is the cursor's row.
+    void eraseInLineShortcut(std::int64_t mode, BufferLine* cursorLine = nullptr);
     // A cursor move or an edit the shortcut found, dispatched as the parser
     // would.
     void plainCsiShortcut(const std::int64_t* values, std::size_t count, std::uint8_t finalByte);

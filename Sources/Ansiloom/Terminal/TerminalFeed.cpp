@@ -3,6 +3,7 @@
 // parser rests in ground, making the same calls the parser would make for
 // it.
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -231,24 +232,38 @@ constexpr bool takesPlainCsi(std::uint8_t b) {
 }  // namespace
 
 void Terminal::plainCsiShortcut(const std::int64_t* values, std::size_t count, std::uint8_t finalByte) {
+    // The cursor placed, as frames and status lines do before every row:
+    // without origin mode, what cmdCursorPosition makes of it (both rows
+    // marked, the place clamped to the screen), without its parameters'
+    // reading and its calls.
+    if (finalByte == 'H' && !modes.originMode) {
+        Buffer& b = *buffer_;
+        const int from = b.y();
+        const std::int64_t row = values[0] < 2 ? 0 : std::min<std::int64_t>(values[0] - 1, rows_ - 1);
+        const std::int64_t col = count < 2 || values[1] < 2 ? 0 : std::min<std::int64_t>(values[1] - 1, cols_ - 1);
+        b.setX(static_cast<int>(col));
+        b.setY(static_cast<int>(row));
+        updateRange(b, from, false);
+        updateRange(b, static_cast<int>(row), false);
+        return;
+    }
     static constexpr char separators[] = ";";
     const Parameters pars(std::span(values, count), std::string_view(separators, count - 1));
-    // The cursor placed, as frames and status lines do before every row:
-    // its handler without the dispatch.
+    // Its handler without the dispatch.
     if (finalByte == 'H') return cmdCursorPosition(pars);
     // The call the parser makes for the sequence; the repaint watch is off
     // here (groundShortcutOpen), so its dispatch observes nothing first.
     csiDispatch(pars, {}, finalByte);
 }
 
-void Terminal::eraseInLineShortcut(std::int64_t mode) {
+void Terminal::eraseInLineShortcut(std::int64_t mode, BufferLine* cursorLine) {
     // The repaint watch is off here (groundShortcutOpen): the parser's
     // dispatch would observe nothing before the erase.
     // The whole row, which redrawn frames and progress lines erase before
     // each line: the general way's checks made once.
     if ((mode == 0 || mode == 2) && eraseInLineSparesNothing()) {
         Buffer& b = *buffer_;
-        BufferLine& line = b.lines()[b.y() + b.yBase()];
+        BufferLine& line = cursorLine != nullptr ? *cursorLine : b.lines()[b.y() + b.yBase()];
         if (mode == 0)
             eraseRowEnd(line, b.y(), b.x());
         else
@@ -447,7 +462,9 @@ std::size_t Terminal::writeRunsOnRow(const std::uint8_t* p, std::size_t runLengt
                     } else {
                         b.setX(static_cast<int>(x));
                         if (x > right) b.passedRightMargin(static_cast<int>(right));
-                        eraseInLineShortcut(mode);
+                        // The whole row, as progress lines erase it before
+                        // each redraw, on the row at hand.
+                        eraseInLineShortcut(mode, line);
                         // Held at a margin short of the edge without wrap-around.
                         x = b.x();
                         line->settleBefore(x);
