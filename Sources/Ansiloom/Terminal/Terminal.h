@@ -685,6 +685,9 @@ private:
     // The erase in line the shortcut found, as the parser would dispatch it;
     // `cursorLine`, where given, is the cursor's row.
     void eraseInLineShortcut(std::int64_t mode, BufferLine* cursorLine = nullptr);
+    // The same for an erase in line at p, if that is what p holds: its
+    // length, or 0.
+    std::size_t eraseInLineAtShortcut(const std::uint8_t* p, std::size_t n, BufferLine& cursorLine);
     // A cursor move or an edit the shortcut found, dispatched as the parser
     // would.
     void plainCsiShortcut(const std::int64_t* values, std::size_t count, std::uint8_t finalByte);

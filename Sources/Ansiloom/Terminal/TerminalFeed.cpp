@@ -274,6 +274,13 @@ void Terminal::eraseInLineShortcut(std::int64_t mode, BufferLine* cursorLine) {
     eraseInLine(mode, false, false);
 }
 
+std::size_t Terminal::eraseInLineAtShortcut(const std::uint8_t* p, std::size_t n, BufferLine& cursorLine) {
+    std::int64_t mode = 0;
+    const std::size_t length = eraseInLineAt(p, n, mode);
+    if (length != 0) eraseInLineShortcut(mode, &cursorLine);
+    return length;
+}
+
 std::size_t Terminal::parseInput(std::span<const std::uint8_t> bytes) {
     if (!printShortcuts) return parser_->parse(bytes);
     if (parsingInput_) {
@@ -563,6 +570,16 @@ std::size_t Terminal::writeRunsOnRow(const std::uint8_t* p, std::size_t runLengt
                 if (right >= line->count()) return i;
                 line->settleBefore(x);
                 updateRange(b, b.y(), false);
+                // The erase that starts each line redrawn in place (layers
+                // pulled, "ESC [ 2 K"), taken before the list's reader would
+                // read it through; the look and the cursor are stored.
+                if (i < n && p[i] == 0x1B && n - i >= 4 && p[i + 3] == 'K') [[unlikely]] {
+                    if (const std::size_t length = eraseInLineAtShortcut(p + i, n - i, *line)) {
+                        i += length;
+                        x = b.x();
+                        line->settleBefore(x);
+                    }
+                }
             } else {
                 // A lone CR, which progress lines redraw their row after:
                 // the same row from its start.
