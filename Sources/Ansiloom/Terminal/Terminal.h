@@ -683,7 +683,8 @@ private:
     // A whole "ESC [ digits and ; m" at p: its length, or 0 to leave it.
     std::size_t plainSgrAt(const std::uint8_t* p, std::size_t n);
     // The erase in line the shortcut found, as the parser would dispatch it;
-    // `cursorLine`, where given, is the cursor's row.
+    // `cursorLine`, where given, is the cursor's row, which the row writer
+    // has marked for repaint.
     void eraseInLineShortcut(std::int64_t mode, BufferLine* cursorLine = nullptr);
     // The same for an erase in line at p, if that is what p holds: its
     // length, or 0.

@@ -268,7 +268,8 @@ void Terminal::eraseInLineShortcut(std::int64_t mode, BufferLine* cursorLine) {
             eraseRowEnd(line, b.y(), b.x());
         else
             eraseWholeRow(line, b.y());
-        updateRange(b, b.y(), false);
+        // The row writer's row is marked already.
+        if (cursorLine == nullptr) updateRange(b, b.y(), false);
         return;
     }
     eraseInLine(mode, false, false);
