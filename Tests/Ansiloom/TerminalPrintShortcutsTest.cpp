@@ -497,6 +497,11 @@ TEST(TerminalPrintTest, ColouredLinesWrappingAndScrollingMatchTheGeneralWay) {
             "\x1b[?69h\x1b[2;5s", "\x1b[?69l", "\x1b[?1049h", "\x1b[?1049l", "0123456789abcdefgh", "\x1b[4h",
             "\x1b[4l", "\x1b[?7l", "\x1b[?7h", "\x1b[38;2;1;2;3m", "\x1b[2;1H", "\x1b[12;3H", "\x1b[2A", "\x1b[?25l",
             "\x1b[38:5:9m", "\x1b[1 q", "\x1b[5;5;5;5m", "\x1b[1;22;33;4m", "\x1b[1;2;3;4;5H", "\r",
+            // Scroll regions set around the status line's block, whole,
+            // empty, one row, upside down, past the screen, with an
+            // intermediate or a marker.
+            "\x1b[1;2r", "\x1b[2;3r", "\x1b[;2r", "\x1b[0;0r", "\x1b[2;2r", "\x1b[3;1r", "\x1b[1;99r", "\x1b[9999r",
+            "\x1b[1;2 r", "\x1b[?1r",
         }},
         // Lines redrawn in place, as pulls of image layers draw them: moved
         // up over, each erased whole and written again, then ended by CR LF;

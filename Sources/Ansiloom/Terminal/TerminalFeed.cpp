@@ -205,6 +205,7 @@ constexpr bool takesPlainCsi(std::uint8_t b) {
         case 'd':
         case 'f':
         case '`':  // VPA HVP HPA
+        case 'r':  // DECSTBM, around every status line's block
             return true;
         default: return false;
     }
