@@ -690,8 +690,10 @@ private:
     // length, or 0.
     std::size_t eraseInLineAtShortcut(const std::uint8_t* p, std::size_t n, BufferLine& cursorLine);
     // A cursor move or an edit the shortcut found, dispatched as the parser
-    // would.
-    void plainCsiShortcut(const std::int64_t* values, std::size_t count, std::uint8_t finalByte);
+    // would; `rowMarked` where the cursor's row is marked for repaint
+    // already (the row writer's).
+    void plainCsiShortcut(const std::int64_t* values, std::size_t count, std::uint8_t finalByte,
+                          bool rowMarked = false);
     // The look plainSgrAt last set, normalized.
     Attribute plainSgrLook_;
     // The two-code lists the row writer met, for the next like them.

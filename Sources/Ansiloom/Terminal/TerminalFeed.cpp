@@ -232,7 +232,7 @@ constexpr bool takesPlainCsi(std::uint8_t b) {
 
 }  // namespace
 
-void Terminal::plainCsiShortcut(const std::int64_t* values, std::size_t count, std::uint8_t finalByte) {
+void Terminal::plainCsiShortcut(const std::int64_t* values, std::size_t count, std::uint8_t finalByte, bool rowMarked) {
     // The cursor placed, as frames and status lines do before every row:
     // without origin mode, what cmdCursorPosition makes of it (both rows
     // marked, the place clamped to the screen), without its parameters'
@@ -244,7 +244,7 @@ void Terminal::plainCsiShortcut(const std::int64_t* values, std::size_t count, s
         const std::int64_t col = count < 2 || values[1] < 2 ? 0 : std::min<std::int64_t>(values[1] - 1, cols_ - 1);
         b.setX(static_cast<int>(col));
         b.setY(static_cast<int>(row));
-        updateRange(b, from, false);
+        if (!rowMarked) updateRange(b, from, false);
         updateRange(b, static_cast<int>(row), false);
         return;
     }
@@ -484,7 +484,7 @@ std::size_t Terminal::writeRunsOnRow(const std::uint8_t* p, std::size_t runLengt
                     noteExtent(x);
                     b.setX(static_cast<int>(x));
                     if (x > right) b.passedRightMargin(static_cast<int>(right));
-                    plainCsiShortcut(csi.values, csi.count, csi.finalByte);
+                    plainCsiShortcut(csi.values, csi.count, csi.finalByte, true);
                     i += length;
                     if (!groundShortcutOpen()) return i;
                     line = &b.lines()[b.yBase() + b.y()];
