@@ -497,6 +497,25 @@ TEST(TerminalPrintTest, ColouredLinesWrappingAndScrollingMatchTheGeneralWay) {
             "\x1b[?69h\x1b[2;5s", "\x1b[?69l", "\x1b[?1049h", "\x1b[?1049l", "0123456789abcdefgh", "\x1b[4h",
             "\x1b[4l", "\x1b[?7l", "\x1b[?7h", "\x1b[38;2;1;2;3m", "\x1b[2;1H", "\x1b[12;3H", "\x1b[2A", "\x1b[?25l",
             "\x1b[38:5:9m", "\x1b[1 q", "\x1b[5;5;5;5m", "\x1b[1;22;33;4m", "\x1b[1;2;3;4;5H", "\r",
+            // Scroll regions set around the status line's block, whole,
+            // empty, one row, upside down, past the screen, with an
+            // intermediate or a marker.
+            "\x1b[1;2r", "\x1b[2;3r", "\x1b[;2r", "\x1b[0;0r", "\x1b[2;2r", "\x1b[3;1r", "\x1b[1;99r", "\x1b[9999r",
+            "\x1b[1;2 r", "\x1b[?1r",
+        }},
+        // Lines redrawn in place, as pulls of image layers draw them: moved
+        // up over, each erased whole and written again, then ended by CR LF;
+        // the cursor placed by rows and columns read, left out, 0 or past
+        // the screen, with and without origin mode and margins; erases after
+        // a pending wrap, of the other kinds, and where ISO protection spares
+        // cells.
+        {"lines redrawn in place", {
+            "\x1b[2K", "ab12: Downloading [==>   ] 3.1MB\r\n", "\x1b[3A", "\x1b[2A", "\x1b[A", "\r\n",
+            "\x1b[2Kcd34: Pull complete\r\n", "\x1b[1K", "\x1b[0K", "\x1b[K", "0123456789abcdefghijklmnopq",
+            "\x1b[H", "\x1b[;5H", "\x1b[0;0H", "\x1b[2H", "\x1b[3;4H", "\x1b[99;99H", "\x1b[9999;1H", "\x1b[1;30H",
+            "\x1b[2;3r", "\x1b[r", "\x1b[?6h", "\x1b[?6l", "\x1b[?69h\x1b[2;5s", "\x1b[?69l", "\x1b[4h", "\x1b[4l",
+            "\x1b[?7l", "\x1b[?7h", "\x1bV", "\x1bW", "\x1b[1;32m", "\x1b[0m", "\x1b" "7", "\x1b" "8", "\r",
+            "one\r\ntwo\r\n\x1b[2A\r\n\x1b[2Kthree", "\r\n\x1b[1K", "\r\n\x1b[K", "\r\n\x1b[3K", "\r\n\x1b[2",
         }},
         // Non-ASCII text whose stretches the lists and line ends between
         // them leave on one row writer: joins across a list (a mark, a

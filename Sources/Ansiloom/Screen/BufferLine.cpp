@@ -548,15 +548,7 @@ void BufferLine::resetForReuse(const Attribute& attribute, bool isWrapped) {
     markReset(isWrapped);
 }
 
-void BufferLine::resetLeavingStale(const Attribute& attribute, bool isWrapped) {
-    const CharData blank = CharData::make(0, attribute, 1);
-    if (blankDiffers(blank)) [[unlikely]] {
-        resetForReuse(attribute, isWrapped);
-        return;
-    }
-    staleEnd_ = std::min(std::max(usedCols_, staleEnd_), dataSize_);
-    markReset(isWrapped);
-}
+[[gnu::noinline, gnu::cold]] void BufferLine::dropImages() { images_.reset(); }
 
 int BufferLine::getTrimmedLength() const {
     settle();

@@ -204,7 +204,15 @@ public:
     // are cleared only when something other than a run written at the
     // extent meets them (settle). Clearing a line long out of the cache
     // costs a line feed more than the text written over it after.
-    void resetLeavingStale(const Attribute& attribute, bool isWrapped);
+    // Inline: the fast line feed makes one for every line.
+    void resetLeavingStale(const Attribute& attribute, bool isWrapped) {
+        if (blankDiffers(CharData::make(0, attribute, 1))) [[unlikely]] {
+            resetForReuse(attribute, isWrapped);
+            return;
+        }
+        staleEnd_ = std::min(std::max(usedCols_, staleEnd_), dataSize_);
+        markReset(isWrapped);
+    }
     // Clears the cells a reset left, before anything reads or writes the
     // block other than at the written extent.
     void settle() const {
@@ -239,6 +247,7 @@ private:
     // Cells [from, to) become `cell`, from < to within the block.
     void fillRun(int from, int to, const CharData& cell);
     void clearStale() const;
+    void dropImages();
     // Whether a reset to `blank` needs the whole block: one compare of all
     // five words, not one branch each.
     bool blankDiffers(const CharData& blank) const {
@@ -248,7 +257,10 @@ private:
     // What a reset leaves besides the cells and the blank: no text, no images.
     void markReset(bool isWrapped) {
         usedCols_ = 0;
-        images_.reset();
+        // Out of line: lines seldom hold images, and the release of a list
+        // inline would have every reset save registers for it.
+        if (images_.has_value()) [[unlikely]]
+            dropImages();
         // As setImages and setIsWrapped would count it.
         bump(2 + std::uint64_t{isWrapped_ != isWrapped});
         isWrapped_ = isWrapped;

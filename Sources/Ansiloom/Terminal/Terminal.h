@@ -685,11 +685,18 @@ private:
                         bool asciiRuns, bool toControl);
     // A whole "ESC [ digits and ; m" at p: its length, or 0 to leave it.
     std::size_t plainSgrAt(const std::uint8_t* p, std::size_t n);
-    // The erase in line the shortcut found, as the parser would dispatch it.
-    void eraseInLineShortcut(std::int64_t mode);
+    // The erase in line the shortcut found, as the parser would dispatch it;
+    // `cursorLine`, where given, is the cursor's row, which the row writer
+    // has marked for repaint.
+    void eraseInLineShortcut(std::int64_t mode, BufferLine* cursorLine = nullptr);
+    // The same for an erase in line at p, if that is what p holds: its
+    // length, or 0.
+    std::size_t eraseInLineAtShortcut(const std::uint8_t* p, std::size_t n, BufferLine& cursorLine);
     // A cursor move or an edit the shortcut found, dispatched as the parser
-    // would.
-    void plainCsiShortcut(const std::int64_t* values, std::size_t count, std::uint8_t finalByte);
+    // would; `rowMarked` where the cursor's row is marked for repaint
+    // already (the row writer's).
+    void plainCsiShortcut(const std::int64_t* values, std::size_t count, std::uint8_t finalByte,
+                          bool rowMarked = false);
     // The look plainSgrAt last set, normalized.
     Attribute plainSgrLook_;
     // The two-code lists the row writer met, for the next like them.

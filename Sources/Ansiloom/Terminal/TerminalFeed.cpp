@@ -3,6 +3,7 @@
 // parser rests in ground, making the same calls the parser would make for
 // it.
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -228,6 +229,7 @@ constexpr bool takesPlainCsi(std::uint8_t b) {
         case 'd':
         case 'f':
         case '`':  // VPA HVP HPA
+        case 'r':  // DECSTBM, around every status line's block
             return true;
         default: return false;
     }
@@ -254,12 +256,27 @@ constexpr bool takesPlainCsi(std::uint8_t b) {
 
 }  // namespace
 
-void Terminal::plainCsiShortcut(const std::int64_t* values, std::size_t count, std::uint8_t finalByte) {
+void Terminal::plainCsiShortcut(const std::int64_t* values, std::size_t count, std::uint8_t finalByte, bool rowMarked) {
+    // The cursor placed, as frames and status lines do before every row:
+    // without origin mode, what cmdCursorPosition makes of it (both rows
+    // marked, the place clamped to the screen), without its parameters'
+    // reading and its calls.
+    if (finalByte == 'H' && !modes.originMode) {
+        Buffer& b = *buffer_;
+        const int from = b.y();
+        const std::int64_t row = values[0] < 2 ? 0 : std::min<std::int64_t>(values[0] - 1, rows_ - 1);
+        const std::int64_t col = count < 2 || values[1] < 2 ? 0 : std::min<std::int64_t>(values[1] - 1, cols_ - 1);
+        b.setX(static_cast<int>(col));
+        b.setY(static_cast<int>(row));
+        if (!rowMarked) updateRange(b, from, false);
+        updateRange(b, static_cast<int>(row), false);
+        return;
+    }
     static constexpr char separators[] = ";";
     const Parameters pars(std::span(values, count), std::string_view(separators, count - 1));
-    // The cursor placed, as frames and status lines do before every row,
-    // and moved up, as live regions and progress lines do before redrawing
-    // theirs: their handlers without the dispatch.
+    // Otherwise their handlers without the dispatch: the cursor placed
+    // under origin mode, and moved up, as live regions and progress lines do
+    // before redrawing theirs.
     if (finalByte == 'H') return cmdCursorPosition(pars);
     if (finalByte == 'A') return cmdCursorUp(pars);
     // The call the parser makes for the sequence; the repaint watch is off
@@ -274,22 +291,30 @@ void Terminal::eraseWholeRowAt(BufferLine& line, int y, long long x) {
     line.settleBefore(x);
 }
 
-void Terminal::eraseInLineShortcut(std::int64_t mode) {
+void Terminal::eraseInLineShortcut(std::int64_t mode, BufferLine* cursorLine) {
     // The repaint watch is off here (groundShortcutOpen): the parser's
     // dispatch would observe nothing before the erase.
     // The whole row, which redrawn frames and progress lines erase before
     // each line: the general way's checks made once.
     if ((mode == 0 || mode == 2) && eraseInLineSparesNothing()) {
         Buffer& b = *buffer_;
-        BufferLine& line = b.lines()[b.y() + b.yBase()];
+        BufferLine& line = cursorLine != nullptr ? *cursorLine : b.lines()[b.y() + b.yBase()];
         if (mode == 0)
             eraseRowEnd(line, b.y(), b.x());
         else
             eraseWholeRow(line, b.y());
-        updateRange(b, b.y(), false);
+        // The row writer's row is marked already.
+        if (cursorLine == nullptr) updateRange(b, b.y(), false);
         return;
     }
     eraseInLine(mode, false, false);
+}
+
+std::size_t Terminal::eraseInLineAtShortcut(const std::uint8_t* p, std::size_t n, BufferLine& cursorLine) {
+    std::int64_t mode = 0;
+    const std::size_t length = eraseInLineAt(p, n, mode);
+    if (length != 0) eraseInLineShortcut(mode, &cursorLine);
+    return length;
 }
 
 std::size_t Terminal::parseInput(std::span<const std::uint8_t> bytes) {
@@ -485,7 +510,9 @@ std::size_t Terminal::writeRunsOnRow(const std::uint8_t* p, std::size_t runLengt
                     } else {
                         b.setX(static_cast<int>(x));
                         if (x > right) b.passedRightMargin(static_cast<int>(right));
-                        eraseInLineShortcut(mode);
+                        // The rest (past the margin, or cells the erase
+                        // spares) the general erase does, on the row at hand.
+                        eraseInLineShortcut(mode, line);
                         // Held at a margin short of the edge without wrap-around.
                         x = b.x();
                         line->settleBefore(x);
@@ -496,7 +523,7 @@ std::size_t Terminal::writeRunsOnRow(const std::uint8_t* p, std::size_t runLengt
                     noteExtent(x);
                     b.setX(static_cast<int>(x));
                     if (x > right) b.passedRightMargin(static_cast<int>(right));
-                    plainCsiShortcut(csi.values, csi.count, csi.finalByte);
+                    plainCsiShortcut(csi.values, csi.count, csi.finalByte, true);
                     i += length;
                     if (!groundShortcutOpen()) return i;
                     line = &b.lines()[b.yBase() + b.y()];
@@ -584,6 +611,16 @@ std::size_t Terminal::writeRunsOnRow(const std::uint8_t* p, std::size_t runLengt
                 if (right >= line->count()) return i;
                 line->settleBefore(x);
                 updateRange(b, b.y(), false);
+                // The erase that starts each line redrawn in place (layers
+                // pulled, "ESC [ 2 K"), taken before the list's reader would
+                // read it through; the look and the cursor are stored.
+                if (i < n && p[i] == 0x1B && n - i >= 4 && p[i + 3] == 'K') [[unlikely]] {
+                    if (const std::size_t length = eraseInLineAtShortcut(p + i, n - i, *line)) {
+                        i += length;
+                        x = b.x();
+                        line->settleBefore(x);
+                    }
+                }
             } else {
                 // A lone CR, which progress lines redraw their row after:
                 // the same row from its start.
