@@ -1,8 +1,14 @@
 // The application's keeper client against a fake keeper over a socket pair:
 // the handshake, the frame walk, coalescing, back-pressure and the watchdog.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -250,6 +256,34 @@ TEST(KeeperClientStream, ReadsFramesSplitAcrossWritesAndReportsTheEnd) {
     k.keeper.reset();
     ASSERT_TRUE(pumpUntil([&] { return client->closed(); }));
     EXPECT_EQ(r.trace, (std::vector<std::string>{"output 3", "replayEnd", "output 4", "exited nil"}));
+}
+
+// A reader busy through a burst must not take the window thread's share of
+// the processors: it runs at a lower priority than the thread that started it.
+TEST(KeeperClientStream, TheReaderRunsBelowTheWindowThread) {
+    FakeKeeper k;
+    auto client = k.client();
+    client->startStreaming();
+    auto readerNiceness = []() -> std::optional<int> {
+        for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+            std::ifstream comm(task.path() / "comm");
+            std::string name;
+            if (!std::getline(comm, name) || name != "keeper-reader") continue;
+            errno = 0;
+            const int nice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(std::stoi(task.path().filename())));
+            if (errno == 0) return nice;
+        }
+        return std::nullopt;
+    };
+    const int mine = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
+    if (mine == 19) GTEST_SKIP() << "started at the lowest priority already";
+    std::optional<int> reader;
+    // The reader lowers itself once it runs.
+    EXPECT_TRUE(pumpUntil([&] {
+        reader = readerNiceness();
+        return reader && *reader > mine;
+    })) << "the reader's niceness "
+        << reader.value_or(-100) << ", this thread's " << mine;
 }
 
 // Reads that pile up while the window thread is busy wait for one hop and

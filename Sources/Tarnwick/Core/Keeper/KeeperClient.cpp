@@ -1,6 +1,7 @@
 #include "Tarnwick/Core/Keeper/KeeperClient.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -40,10 +41,32 @@ void setReceiveTimeout(int fd, std::chrono::milliseconds timeout) {
 
 const char* flag(bool b) { return b ? "true" : "false"; }
 
+// The reader runs below the window thread (and above the parsers). The
+// scheduler divides the process's share of the machine among the processors
+// by the weight of its runnable threads on each: a reader busy at normal
+// priority through a burst drew half of it away from the window thread's
+// processor, which then waited hundreds of milliseconds to run beside other
+// busy programs. Lower, it keeps only a small part, and the window thread
+// the rest. The reader does nothing the window waits on but hand keeper
+// output over, which a burst's backlog can wait for.
+class KeeperReaderThread final : public QThread {
+public:
+    static constexpr int niceness = 10;
+
+protected:
+    void run() override {
+        const auto self = static_cast<id_t>(::gettid());
+        errno = 0;
+        const int current = ::getpriority(PRIO_PROCESS, self);
+        if (errno == 0) (void)::setpriority(PRIO_PROCESS, self, std::min(19, current + niceness));
+        exec();
+    }
+};
+
 // The one thread that watches every keeper socket; it lives for the process.
 QThread* readerThread() {
     static QThread* thread = [] {
-        auto* t = new QThread();
+        auto* t = new KeeperReaderThread();
         t->setObjectName(QStringLiteral("keeper-reader"));
         t->start();
         // Ended with the application: a reader still deleting its socket
