@@ -328,6 +328,34 @@ TEST(KeeperClientStream, ReadsWaitingForTheWindowThreadArriveJoinedInOrderBefore
     EXPECT_LT(chunks, writes / 10) << "reads were not joined";
 }
 
+// Frames of every size in one stream: small ones cut at the ends of the
+// reader's fixed batches, and frames larger than a batch (up to the largest
+// allowed) that the reader grows storage for as they come.
+TEST(KeeperClientStream, FramesLargerAndSmallerThanABatchArriveWholeAndInOrder) {
+    FakeKeeper k;
+    auto client = k.client();
+    Recorder r;
+    r.bind(*client);
+    std::string received;
+    client->onOutput = [&](std::span<const std::uint8_t> b) { received.append(b.begin(), b.end()); };
+    client->startStreaming();
+    std::vector<std::uint8_t> bytes = frame(FT::replayEnd);
+    std::string sent;
+    const std::size_t sizes[] = {3, 1'048'576, 70'000, 131'072, 300'000, 1, 131'067, 200'000, 1'048'576, 5};
+    for (std::size_t i = 0; i < std::size(sizes); ++i) {
+        const char fill = static_cast<char>('a' + i);
+        const auto f = output(sizes[i], fill);
+        bytes.insert(bytes.end(), f.begin(), f.end());
+        sent.append(sizes[i], fill);
+    }
+    // Written by another thread: the socket's buffer holds far less.
+    std::thread writer([&] { EXPECT_TRUE(k.send(bytes)); });
+    EXPECT_TRUE(pumpUntil([&] { return received.size() >= sent.size(); }));
+    writer.join();
+    EXPECT_TRUE(received == sent) << "bytes lost or out of order: " << received.size() << " of " << sent.size();
+    EXPECT_FALSE(client->closed());
+}
+
 TEST(KeeperClientStream, LeasedOutputLeavesTheBacklogOnceAcknowledged) {
     FakeKeeper k;
     auto client = k.client();

@@ -1,17 +1,15 @@
 #include "Ansiloom/Host/TerminalHost.h"
 
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
-#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <unordered_set>
 
+#include "Ansiloom/Host/BackgroundThread.h"
 #include "Ansiloom/Host/BytePool.h"
 #include "Ansiloom/Host/EchoTrace.h"
 #include "Ansiloom/Host/TerminalDelegateRelay.h"
@@ -29,30 +27,8 @@ namespace {
 // needs no privilege; on an idle machine it changes nothing.
 constexpr int parserNiceness = 19;
 
-// A thread's heap grows a page or so at a time, each step a protection
-// change that holds the process's address-space lock; a parser at the lowest
-// priority kept off a processor while holding it stalls the window thread's
-// own allocations and page faults. Grown here in a few large steps while the
-// priority is still normal, the heap keeps that room: freed, its pages go
-// back to the system but stay usable without another change.
-void growHeapAhead() {
-    constexpr std::size_t step = 120 * 1024;  // under the map threshold, so from this thread's heap
-    constexpr int steps = 17;
-    std::array<void*, steps> blocks{};
-    for (void*& block : blocks) {
-        block = std::malloc(step);
-        asm volatile("" : : "r"(block) : "memory");  // kept, not folded away with its free
-    }
-    for (void* block : blocks) std::free(block);
-}
+void prepareParserThread() { lowerThisThread(parserNiceness); }
 
-void prepareParserThread() {
-    growHeapAhead();
-    const auto self = static_cast<id_t>(::gettid());
-    errno = 0;
-    const int current = ::getpriority(PRIO_PROCESS, self);
-    if (errno == 0) (void)::setpriority(PRIO_PROCESS, self, std::min(19, current + parserNiceness));
-}
 std::mutex& settingMutex() {
     static std::mutex m;
     return m;

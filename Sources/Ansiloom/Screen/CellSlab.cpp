@@ -43,7 +43,7 @@ public:
 // are made by parsers at the lowest priority, and a mapping call holds the
 // process's address-space lock, which the window thread's own allocations
 // and page faults then wait for while the parser is kept off a processor.
-// Regions mapped and never touched take no memory.
+// Regions mapped ahead take one page each until used.
 class ReadyRegions : public SlabAllocator::RegionSource {
 public:
     explicit ReadyRegions(std::unique_ptr<SlabAllocator::RegionSource> system) : system_(std::move(system)) {
@@ -110,7 +110,15 @@ private:
             // the one handed out next.
             std::vector<void*> made;
             for (std::size_t i = 0; i < wanted; ++i)
-                if (void* region = system_->obtain()) made.push_back(region);
+                if (void* region = system_->obtain()) {
+                    // One page touched: a mapping's first fault sets up
+                    // what its later ones need under the address-space
+                    // lock, and the parser that meets it would hold that
+                    // lock at the lowest priority. The later faults do not
+                    // take it.
+                    *static_cast<volatile char*>(region) = 0;
+                    made.push_back(region);
+                }
             for (void* region : unmap) system_->give(region);
             lock.lock();
             for (void* region : made) {

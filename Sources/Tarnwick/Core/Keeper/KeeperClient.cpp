@@ -1,7 +1,6 @@
 #include "Tarnwick/Core/Keeper/KeeperClient.h"
 
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -17,6 +16,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include "Ansiloom/Host/BackgroundThread.h"
 #include "Ansiloom/Host/BytePool.h"
 #include "Ansiloom/Host/EchoTrace.h"
 #include "Ansiloom/Host/OutputDrainBudget.h"
@@ -48,17 +48,15 @@ const char* flag(bool b) { return b ? "true" : "false"; }
 // processor, which then waited hundreds of milliseconds to run beside other
 // busy programs. Lower, it keeps only a small part, and the window thread
 // the rest. The reader does nothing the window waits on but hand keeper
-// output over, which a burst's backlog can wait for.
+// output over, which a burst's backlog can wait for; at its priority it must
+// not take the address-space lock either (see pumpReads).
 class KeeperReaderThread final : public QThread {
 public:
     static constexpr int niceness = 10;
 
 protected:
     void run() override {
-        const auto self = static_cast<id_t>(::gettid());
-        errno = 0;
-        const int current = ::getpriority(PRIO_PROCESS, self);
-        if (errno == 0) (void)::setpriority(PRIO_PROCESS, self, std::min(19, current + niceness));
+        ansiloom::lowerThisThread(niceness);
         exec();
     }
 };
@@ -169,9 +167,20 @@ private:
     void pumpReads() {
         if (done_) return;
         // Batches hold whole frames, so the window thread never joins two.
-        // Storage the window thread gave back, so it frees none of ours.
-        std::vector<std::uint8_t> batch =
-            carry_.empty() ? ansiloom::BytePool::shared().take(KeeperClient::readChunk) : std::exchange(carry_, {});
+        // Storage the window thread gave back, so it frees none of ours;
+        // storage the pool's thread made ready, so a burst's batches map
+        // nothing from this thread, which a page fault or an allocation of
+        // the window thread's would wait for while it is kept off a
+        // processor. A large frame in progress grows its own storage.
+        const bool largeFrame = carry_.size() > KeeperClient::readChunk;
+        std::vector<std::uint8_t> batch;
+        if (largeFrame) {
+            batch = std::exchange(carry_, {});
+        } else {
+            batch = ansiloom::BytePool::shared().take(KeeperClient::fullChunk);
+            batch.insert(batch.end(), carry_.begin(), carry_.end());
+            carry_.clear();
+        }
         const std::size_t carried = batch.size();
         // One read buffer for every socket this thread watches: a wake-up
         // neither allocates nor clears one.
@@ -195,6 +204,9 @@ private:
             ansiloom::BytePool::shared().append(batch, std::span(buffer.data(), static_cast<std::size_t>(n)),
                                                 KeeperClient::maxBatch + KeeperClient::readChunk);
             if (static_cast<std::size_t>(n) < buffer.size() || batch.size() >= KeeperClient::maxBatch) break;
+            // The next read might not fit the storage made ready: the rest
+            // waits for the next batch, which the socket's watch asks for.
+            if (!largeFrame && batch.capacity() - batch.size() < buffer.size()) break;
         }
         auto* app = QCoreApplication::instance();
         const auto received = static_cast<std::int64_t>(batch.size() - carried);

@@ -44,9 +44,9 @@ public:
     static constexpr std::size_t coalesceLimit = 262'144;
     // A chunk that reached the limit gets storage of one size, which the
     // byte pool keeps this many of ready: the window thread copies a burst
-    // into pages already there.
+    // into pages already there, and the reader reads its batches into them.
     static constexpr std::size_t fullChunk = coalesceLimit + coalesceLimit / 8;
-    static constexpr std::size_t fullChunksReady = 16;
+    static constexpr std::size_t fullChunksReady = 32;
     // A terminal state larger than this is not one the keeper would send.
     static constexpr std::size_t maxStateBytes = 64 * 1024 * 1024;
     static constexpr std::size_t unlimited = static_cast<std::size_t>(-1);
