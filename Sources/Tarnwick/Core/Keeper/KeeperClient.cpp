@@ -167,21 +167,11 @@ private:
     void pumpReads() {
         if (done_) return;
         // Batches hold whole frames, so the window thread never joins two.
-        // Storage the window thread gave back, so it frees none of ours;
-        // storage the pool's thread made ready, so a burst's batches map
-        // nothing from this thread, which a page fault or an allocation of
-        // the window thread's would wait for while it is kept off a
-        // processor. A large frame in progress grows its own storage.
+        // Storage the window thread gave back, so it frees none of ours. A
+        // large frame in progress grows its own.
         const bool largeFrame = carry_.size() > KeeperClient::readChunk;
-        std::vector<std::uint8_t> batch;
-        if (largeFrame) {
-            batch = std::exchange(carry_, {});
-        } else {
-            batch = ansiloom::BytePool::shared().take(KeeperClient::fullChunk);
-            batch.insert(batch.end(), carry_.begin(), carry_.end());
-            carry_.clear();
-        }
-        const std::size_t carried = batch.size();
+        std::vector<std::uint8_t> batch = largeFrame ? std::exchange(carry_, {}) : std::vector<std::uint8_t>{};
+        const std::size_t carried = largeFrame ? batch.size() : carry_.size();
         // One read buffer for every socket this thread watches: a wake-up
         // neither allocates nor clears one.
         thread_local std::vector<std::uint8_t> buffer(KeeperClient::readChunk);
@@ -199,6 +189,21 @@ private:
                 break;
             }
             ansiloom::EchoTrace::mark(ansiloom::EchoStage::read);
+            if (batch.capacity() == 0) {
+                // A read that filled the buffer begins a burst, whose
+                // batches go into storage the pool's thread made ready: they
+                // map nothing from this thread, which a page fault or an
+                // allocation of the window thread's would wait for while it
+                // is kept off a processor. A short read (an echo, a prompt)
+                // takes a read's storage, as before, which has room for the
+                // next short ones to join, and has none made ready.
+                const bool burst = static_cast<std::size_t>(n) == buffer.size();
+                batch = ansiloom::BytePool::shared().take(
+                    burst ? KeeperClient::fullChunk
+                          : std::max(KeeperClient::readChunk, carry_.size() + static_cast<std::size_t>(n)));
+                batch.insert(batch.end(), carry_.begin(), carry_.end());
+                carry_.clear();
+            }
             // Grown in pool storage: the reader neither maps nor frees
             // storage for a burst's batches once the pool has filled.
             ansiloom::BytePool::shared().append(batch, std::span(buffer.data(), static_cast<std::size_t>(n)),
@@ -208,6 +213,8 @@ private:
             // waits for the next batch, which the socket's watch asks for.
             if (!largeFrame && batch.capacity() - batch.size() < buffer.size()) break;
         }
+        // Nothing read: the frame begun stays where it was.
+        if (batch.capacity() == 0) batch = std::exchange(carry_, {});
         auto* app = QCoreApplication::instance();
         const auto received = static_cast<std::int64_t>(batch.size() - carried);
         if (!ended) {
