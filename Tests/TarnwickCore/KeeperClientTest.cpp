@@ -334,8 +334,6 @@ TEST(KeeperClientStream, ReadsWaitingForTheWindowThreadArriveJoinedInOrderBefore
 TEST(KeeperClientStream, FramesLargerAndSmallerThanABatchArriveWholeAndInOrder) {
     FakeKeeper k;
     auto client = k.client();
-    Recorder r;
-    r.bind(*client);
     std::string received;
     client->onOutput = [&](std::span<const std::uint8_t> b) { received.append(b.begin(), b.end()); };
     client->startStreaming();

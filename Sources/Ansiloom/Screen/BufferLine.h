@@ -175,12 +175,7 @@ public:
     // ASCII bytes from[0, n) as cells [at, at + n), 0 <= at, 1 <= n and
     // at + n <= count(). The caller reports them with noteWritten.
     void putAsciiCells(int at, CellTail tail, const std::uint8_t* from, long long n) {
-        auto* to = reinterpret_cast<std::byte*>(data_ + at);
-        if (n >= 16) {
-            putLongAsciiCells(to, from, n, tail);
-            return;
-        }
-        putShortAsciiCells<false>(to, tail, from, n);
+        putAsciiCellsAt<false>(reinterpret_cast<std::byte*>(data_ + at), tail, from, n);
     }
     // The same for a word of 1 to 15 letters, as full-screen redraws colour
     // one at a time: those of up to eight take two steps of four cells
@@ -190,13 +185,15 @@ public:
         putShortAsciiCells<true>(reinterpret_cast<std::byte*>(data_ + at), tail, from, n);
     }
     // putAsciiCells at a cell of a block the caller holds open for writing
-    // (cellsForWriting), for 1 <= n.
-    static void putAsciiCellsAt(std::byte* to, CellTail tail, const std::uint8_t* from, long long n) {
+    // (cellsForWriting), for 1 <= n; short runs as putShortAsciiCells.
+    template <bool fewerSteps = true>
+    [[gnu::always_inline]] static void putAsciiCellsAt(std::byte* to, CellTail tail, const std::uint8_t* from,
+                                                       long long n) {
         if (n >= 16) {
             putLongAsciiCells(to, from, n, tail);
             return;
         }
-        putShortAsciiCells<true>(to, tail, from, n);
+        putShortAsciiCells<fewerSteps>(to, tail, from, n);
     }
     void resetForReuse(const Attribute& attribute, bool isWrapped);
     // resetForReuse that leaves the old cells where they are, up to the
