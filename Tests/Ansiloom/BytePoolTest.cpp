@@ -1,13 +1,19 @@
 #include "Ansiloom/Host/BytePool.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <numeric>
 #include <thread>
 
+#include "Ansiloom/Host/BackgroundThread.h"
 #include "WaitTestSupport.h"
 
 using ansiloom::BytePool;
@@ -245,4 +251,32 @@ TEST(BytePool, ThreadsTakingAndGivingBackKeepTheAccountsRight) {
     for (const auto& taken : takeAllKept(pool)) counted += taken.capacity();
     EXPECT_EQ(pool.heldBytes(), 0u);
     EXPECT_GT(counted, 0u);
+}
+
+// The pool's thread frees storage for every thread, so a thread that lowers
+// its own priority first must not be the one to start it at that priority.
+// In a process of its own, where nothing has started the pool yet.
+TEST(BytePoolDeathTest, ThreadsLoweringThemselvesLeaveThePoolsThreadAtNormalPriority) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto niceness = [](const char* name) {
+        for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+            std::ifstream comm(task.path() / "comm");
+            std::string line;
+            if (std::getline(comm, line) && line == name)
+                return ::getpriority(PRIO_PROCESS, static_cast<id_t>(std::stoi(task.path().filename())));
+        }
+        return -100;
+    };
+    EXPECT_EXIT(
+        {
+            const int mine = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
+            std::thread([] {
+                ansiloom::lowerThisThread(10);
+                auto bytes = BytePool::shared().take(100);
+                BytePool::shared().giveBack(bytes);
+            }).join();
+            const bool started = eventually([&] { return niceness("byte-pool") != -100; });
+            std::exit(started && niceness("byte-pool") == mine ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }

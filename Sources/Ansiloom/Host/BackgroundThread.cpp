@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <cstdlib>
 
+#include "Ansiloom/Host/BytePool.h"
+
 namespace ansiloom {
 
 namespace {
@@ -28,6 +30,9 @@ void growHeapAhead() {
 
 void lowerThisThread(int niceness) {
     growHeapAhead();
+    // Started from here at a low priority, the pool's thread, which frees
+    // storage for every thread, would keep it.
+    BytePool::shared().startThread();
     const auto self = static_cast<id_t>(::gettid());
     errno = 0;
     const int current = ::getpriority(PRIO_PROCESS, self);

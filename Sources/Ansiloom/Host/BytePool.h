@@ -50,6 +50,11 @@ public:
     // The process's pool. Never destroyed: buffers can come back during exit.
     static BytePool& shared();
 
+    // Starts the pool's thread now, if it has not started: it inherits the
+    // priority of the thread that starts it, so threads that lower their own
+    // call this first (lowerThisThread).
+    void startThread() { startReleaser(); }
+
     // Storage at least this large is made in steps of an eighth of its
     // power of two, so buffers of nearly one size (a burst's chunks) fit
     // each other's storage; below it malloc serves from its heap anyway.
