@@ -740,13 +740,15 @@ private:
     std::unordered_map<std::u32string_view, std::int32_t> charToIndex_;
     // Joins already worked out, keyed by (target code, scalar); made on the
     // first join and dropped with the table. A pair may sit in one of two
-    // slots; a clash only costs working the join out again.
+    // slots; a clash only costs working the join out again. 8,192 slots
+    // (128 KiB): text that changes script every few characters meets more
+    // pairs than 1,024 hold, and each miss asks the joined-pairs table.
     struct ClusterCacheSlot {
         std::int32_t targetCode = -1;
         char32_t scalar = 0;
         ClusterJoin join;
     };
-    static constexpr std::size_t clusterCacheSlots = 1024;
+    static constexpr std::size_t clusterCacheSlots = 8192;
     std::unique_ptr<std::array<ClusterCacheSlot, clusterCacheSlots>> clusterCache_;
     // Every join that made a cluster, behind the cache: text of several
     // scripts joins more pairs than it holds. A pair makes one entry of the
