@@ -739,10 +739,11 @@ private:
     std::deque<std::u32string> indexToChar_;
     std::unordered_map<std::u32string_view, std::int32_t> charToIndex_;
     // Joins already worked out, keyed by (target code, scalar); made on the
-    // first join and dropped with the table. A pair may sit in one of two
-    // slots; a clash only costs working the join out again. 8,192 slots
-    // (128 KiB): text that changes script every few characters meets more
-    // pairs than 1,024 hold, and each miss asks the joined-pairs table.
+    // first join and dropped with the table. A pair has one slot, the newer
+    // pair of a clash taking it: a clash only costs asking the joined-pairs
+    // table again, where a second slot's test was mispredicted at nearly
+    // every join it answered. 8,192 slots (128 KiB): text that changes
+    // script every few characters meets more pairs than 1,024 hold.
     struct ClusterCacheSlot {
         std::int32_t targetCode = -1;
         char32_t scalar = 0;

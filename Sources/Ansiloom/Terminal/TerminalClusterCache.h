@@ -1,6 +1,6 @@
 #pragma once
 // What the printing files share of the grapheme table: the scalars that steer
-// joins and the two-slot cache of joins. Private to the terminal's printing
+// joins and the cache of joins. Private to the terminal's printing
 // code; the small lookups are defined here so the print paths inline them.
 
 #include <cstddef>
@@ -16,20 +16,19 @@ inline constexpr char32_t zeroWidthJoiner = 0x200D;
 inline constexpr char32_t textPresentation = 0xFE0E;
 inline constexpr char32_t emojiPresentation = 0xFE0F;
 
-// The first of the two cluster cache slots a pair may sit in.
+// The cluster cache slot of a pair.
 inline std::size_t clusterCacheIndex(std::int32_t targetCode, char32_t s, std::size_t slots) {
     const std::uint32_t hash =
         (static_cast<std::uint32_t>(targetCode) * 0x9E3779B1u) ^ (static_cast<std::uint32_t>(s) * 0x85EBCA77u);
-    return ((hash >> 16) % (slots / 2)) * 2;
+    return (hash >> 16) % slots;
 }
 
 }  // namespace printing
 
 inline const Terminal::ClusterJoin* Terminal::cachedJoin(const ClusterCacheSlot* cache, std::int32_t targetCode,
                                                          char32_t s) {
-    const ClusterCacheSlot* pair = cache + printing::clusterCacheIndex(targetCode, s, clusterCacheSlots);
-    for (int k = 0; k < 2; ++k)
-        if (pair[k].targetCode == targetCode && pair[k].scalar == s) return &pair[k].join;
+    const ClusterCacheSlot* slot = cache + printing::clusterCacheIndex(targetCode, s, clusterCacheSlots);
+    if (slot->targetCode == targetCode && slot->scalar == s) return &slot->join;
     return nullptr;
 }
 

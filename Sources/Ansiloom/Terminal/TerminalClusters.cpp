@@ -95,10 +95,8 @@ std::u32string_view Terminal::clusterText(std::int32_t code, char32_t& single) c
 // The answer depends on the target's text and s alone, and the table only
 // grows until it is dropped with the cache, so it holds for the pair.
 inline void Terminal::rememberJoin(std::int32_t targetCode, char32_t s, ClusterJoin join) {
-    // The newer pair goes first; the one it displaces moves to the second slot.
-    ClusterCacheSlot* pair = &(*clusterCache_)[clusterCacheIndex(targetCode, s, clusterCacheSlots)];
-    pair[1] = pair[0];
-    pair[0] = {targetCode, s, join};
+    // The newer pair takes the slot.
+    (*clusterCache_)[clusterCacheIndex(targetCode, s, clusterCacheSlots)] = {targetCode, s, join};
 }
 
 Terminal::ClusterJoin Terminal::joinClusterUncached(std::int32_t targetCode, char32_t s) {
