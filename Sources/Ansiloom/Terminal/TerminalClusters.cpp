@@ -12,7 +12,6 @@
 
 namespace ansiloom {
 
-using printing::clusterCacheIndex;
 using printing::emojiPresentation;
 using printing::textPresentation;
 
@@ -96,7 +95,13 @@ std::u32string_view Terminal::clusterText(std::int32_t code, char32_t& single) c
 // grows until it is dropped with the cache, so it holds for the pair.
 inline void Terminal::rememberJoin(std::int32_t targetCode, char32_t s, ClusterJoin join) {
     // The newer pair takes the slot.
-    (*clusterCache_)[clusterCacheIndex(targetCode, s, clusterCacheSlots)] = {targetCode, s, join};
+    static_assert(maxGraphemeEntries + 3 <= std::uint64_t{1} << (64 - printing::clusterJoinShift));
+    const auto probe = printing::clusterCacheProbe<clusterCacheSlotBits>(targetCode, s);
+    const std::uint64_t known = join.kind == ClusterJoin::Kind::joined
+                                    ? static_cast<std::uint64_t>(join.code - firstClusterCode) + 3
+                                : join.kind == ClusterJoin::Kind::keep ? 2
+                                                                       : 1;
+    (*clusterCache_)[probe.index] = probe.tag | (known << printing::clusterJoinShift);
 }
 
 Terminal::ClusterJoin Terminal::joinClusterUncached(std::int32_t targetCode, char32_t s) {
