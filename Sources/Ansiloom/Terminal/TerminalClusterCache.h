@@ -21,36 +21,43 @@ inline constexpr char32_t emojiPresentation = 0xFE0F;
 // pair's 53 bits (code and scalar) are multiplied by an odd number modulo
 // 2^53, which maps them one to one: the top bits pick the slot and the rest,
 // the tag, tell the pair from every other of that slot. A slot holds the tag
-// with `filled` set (an empty slot, 0, matches no pair) and the join above it.
+// in its top bits and the join, never 0, below it (an empty slot, 0, matches
+// no pair).
 struct ClusterCacheProbe {
     std::size_t index;
     std::uint64_t tag;
 };
 inline constexpr int clusterPairBits = 53;
-inline constexpr int clusterJoinShift = 40;
-inline constexpr std::uint64_t clusterTagMask = (std::uint64_t{1} << clusterJoinShift) - 1;
+inline constexpr int clusterJoinBits = 25;
 
 template <int slotBits>
 inline ClusterCacheProbe clusterCacheProbe(std::int32_t targetCode, char32_t s) {
-    static_assert(clusterPairBits - slotBits < clusterJoinShift);
-    constexpr std::uint64_t filled = std::uint64_t{1} << (clusterJoinShift - 1);
+    static_assert(clusterPairBits - slotBits + clusterJoinBits <= 64);
     // A scalar has 21 bits.
     const std::uint64_t pair = (static_cast<std::uint64_t>(static_cast<std::uint32_t>(targetCode)) << 21) | s;
-    const std::uint64_t mixed = (pair * 0x9E3779B97F4A7C15u) & ((std::uint64_t{1} << clusterPairBits) - 1);
-    return {static_cast<std::size_t>(mixed >> (clusterPairBits - slotBits)),
-            (mixed & ((std::uint64_t{1} << (clusterPairBits - slotBits)) - 1)) | filled};
+    const std::uint64_t mixed = pair * 0x9E3779B97F4A7C15u;
+    // The product modulo 2^53 in the top bits: its top bits the slot, the
+    // rest shifted up to the top the tag.
+    return {static_cast<std::size_t>((mixed << (64 - clusterPairBits)) >> (64 - slotBits)),
+            mixed << (64 - clusterPairBits + slotBits)};
+}
+
+// Whether `slot` holds the pair of `tag`, and its join if it does.
+inline bool clusterCacheHolds(std::uint64_t slot, std::uint64_t tag, std::uint32_t& known) {
+    const std::uint64_t rest = slot ^ tag;
+    known = static_cast<std::uint32_t>(rest);
+    return rest - 1 < (std::uint64_t{1} << clusterJoinBits) - 1;
 }
 
 }  // namespace printing
 
-// A join above the tag: 1 for separate, 2 for keep, and from 3 on the
+// A join below the tag: 1 for separate, 2 for keep, and from 3 on the
 // joined cluster's index in the grapheme table.
 inline bool Terminal::cachedJoin(const ClusterCacheSlot* cache, std::int32_t targetCode, char32_t s,
                                  ClusterJoin& join) {
     const auto probe = printing::clusterCacheProbe<clusterCacheSlotBits>(targetCode, s);
-    const ClusterCacheSlot slot = cache[probe.index];
-    if ((slot & printing::clusterTagMask) != probe.tag) return false;
-    const auto known = static_cast<std::uint32_t>(slot >> printing::clusterJoinShift);
+    std::uint32_t known;
+    if (!printing::clusterCacheHolds(cache[probe.index], probe.tag, known)) return false;
     // The kinds in the order of their values, worked out without a branch.
     static_assert(static_cast<int>(ClusterJoin::Kind::separate) == 0 &&
                   static_cast<int>(ClusterJoin::Kind::keep) == 1 && static_cast<int>(ClusterJoin::Kind::joined) == 2);
