@@ -3,7 +3,6 @@
 // joins and the cache of joins. Private to the terminal's printing
 // code; the small lookups are defined here so the print paths inline them.
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -51,18 +50,21 @@ inline bool clusterCacheHolds(std::uint64_t slot, std::uint64_t tag, std::uint32
 
 }  // namespace printing
 
-// A join below the tag: 1 for separate, 2 for keep, and from 3 on the
-// joined cluster's index in the grapheme table.
+// A join below the tag: one more than its kind with the joined cluster's
+// index in the grapheme table above it (0 for the other kinds, whose code
+// reads as the first cluster's and means nothing).
 inline bool Terminal::cachedJoin(const ClusterCacheSlot* cache, std::int32_t targetCode, char32_t s,
                                  ClusterJoin& join) {
     const auto probe = printing::clusterCacheProbe<clusterCacheSlotBits>(targetCode, s);
     std::uint32_t known;
     if (!printing::clusterCacheHolds(cache[probe.index], probe.tag, known)) return false;
-    // The kinds in the order of their values, worked out without a branch.
+    // The kind and the code without a branch: whether the pair joined is
+    // no more predictable than which scalar comes next.
     static_assert(static_cast<int>(ClusterJoin::Kind::separate) == 0 &&
                   static_cast<int>(ClusterJoin::Kind::keep) == 1 && static_cast<int>(ClusterJoin::Kind::joined) == 2);
-    join.kind = static_cast<ClusterJoin::Kind>(std::min(known, 3u) - 1);
-    join.code = known >= 3 ? firstClusterCode + static_cast<std::int32_t>(known - 3) : 0;
+    const std::uint32_t value = known - 1;
+    join.kind = static_cast<ClusterJoin::Kind>(value & 3);
+    join.code = firstClusterCode + static_cast<std::int32_t>(value >> 2);
     return true;
 }
 

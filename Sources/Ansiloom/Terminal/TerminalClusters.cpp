@@ -95,12 +95,11 @@ std::u32string_view Terminal::clusterText(std::int32_t code, char32_t& single) c
 // grows until it is dropped with the cache, so it holds for the pair.
 inline void Terminal::rememberJoin(std::int32_t targetCode, char32_t s, ClusterJoin join) {
     // The newer pair takes the slot.
-    static_assert(maxGraphemeEntries + 3 < std::uint64_t{1} << printing::clusterJoinBits);
+    static_assert(4 * maxGraphemeEntries < std::uint64_t{1} << printing::clusterJoinBits);
     const auto probe = printing::clusterCacheProbe<clusterCacheSlotBits>(targetCode, s);
-    const std::uint64_t known = join.kind == ClusterJoin::Kind::joined
-                                    ? static_cast<std::uint64_t>(join.code - firstClusterCode) + 3
-                                : join.kind == ClusterJoin::Kind::keep ? 2
-                                                                       : 1;
+    const std::uint64_t index =
+        join.kind == ClusterJoin::Kind::joined ? static_cast<std::uint64_t>(join.code - firstClusterCode) : 0;
+    const std::uint64_t known = ((index << 2) | static_cast<std::uint64_t>(join.kind)) + 1;
     (*clusterCache_)[probe.index] = probe.tag | known;
 }
 
