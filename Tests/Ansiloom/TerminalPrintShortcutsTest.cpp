@@ -217,8 +217,9 @@ TEST(TerminalPrintTest, ShortcutsMatchTheGeneralWayInRunsOfOneScript) {
         40);
 }
 
-// More joins than the cluster cache holds (letters and Devanagari consonants
-// with one or two marks), printed twice so the second time finds them again,
+// More joins than the cluster cache holds (letters of both cases, Devanagari
+// consonants and Greek letters with one or two marks, so that pairs also
+// clash in its slots), printed twice so the second time finds them again,
 // then after a restore from a terminal that numbered the same clusters in
 // another order: what the joins remembered must go with the old table.
 TEST(TerminalPrintTest, JoinsPastTheClusterCacheMatchTheGeneralWayAndGoWithARestore) {
@@ -235,9 +236,12 @@ TEST(TerminalPrintTest, JoinsPastTheClusterCacheMatchTheGeneralWayAndGoWithARest
     };
     auto clusters = [&](bool reversed) {
         std::vector<std::string> all;
-        for (char32_t base = 0; base < 52; ++base) {
-            const char32_t letter = base < 26 ? U'a' + base : 0x915 + (base - 26);  // क and on
-            for (char32_t mark = 0x300; mark < 0x318; ++mark) {
+        for (char32_t base = 0; base < 114; ++base) {
+            const char32_t letter = base < 26   ? U'a' + base
+                                    : base < 52 ? U'A' + (base - 26)
+                                    : base < 89 ? 0x915 + (base - 52)   // क and on
+                                                : 0x3B1 + (base - 89);  // α and on
+            for (char32_t mark = 0x300; mark < 0x370; ++mark) {
                 const std::string b = letter < 0x80 ? std::string(1, static_cast<char>(letter)) : utf8(letter);
                 all.push_back(b + utf8(mark) + (mark % 3 == 0 ? utf8(0x323) : std::string()) + " ");
             }
@@ -263,7 +267,7 @@ TEST(TerminalPrintTest, JoinsPastTheClusterCacheMatchTheGeneralWayAndGoWithARest
         feedInTwo({fast.get(), general.get()}, text, text.size() / 3);
         expectSame(round == 0 ? "first time" : "second time");
     }
-    EXPECT_GT(fast->graphemeTableSize(), 1024u);
+    EXPECT_GT(fast->graphemeTableSize(), 16384u);
 
     auto other = testing::makeTerminal(d, 37, 6);
     other->feed(clusters(true));

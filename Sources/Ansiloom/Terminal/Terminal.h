@@ -739,21 +739,24 @@ private:
     std::deque<std::u32string> indexToChar_;
     std::unordered_map<std::u32string_view, std::int32_t> charToIndex_;
     // Joins already worked out, keyed by (target code, scalar); made on the
-    // first join and dropped with the table. A pair may sit in one of two
-    // slots; a clash only costs working the join out again.
-    struct ClusterCacheSlot {
-        std::int32_t targetCode = -1;
-        char32_t scalar = 0;
-        ClusterJoin join;
-    };
-    static constexpr std::size_t clusterCacheSlots = 1024;
+    // first join and dropped with the table. A pair has one slot, the newer
+    // pair of a clash taking it: a clash only costs asking the joined-pairs
+    // table again, where a second slot's test was mispredicted at nearly
+    // every join it answered. A slot is one word, the pair's tag and its
+    // join (TerminalClusterCache.h), 0 for none: 16,384 slots in 128 KiB, as
+    // text that changes script every few characters meets more pairs than
+    // a few thousand hold.
+    static constexpr int clusterCacheSlotBits = 14;
+    static constexpr std::size_t clusterCacheSlots = std::size_t{1} << clusterCacheSlotBits;
+    using ClusterCacheSlot = std::uint64_t;
     std::unique_ptr<std::array<ClusterCacheSlot, clusterCacheSlots>> clusterCache_;
     // Every join that made a cluster, behind the cache: text of several
     // scripts joins more pairs than it holds. A pair makes one entry of the
     // table, so this stays about the table's size; dropped with it.
     JoinedPairs joinedPairs_;
-    // The pair's remembered join in `cache` (the cache's slots), or null.
-    static const ClusterJoin* cachedJoin(const ClusterCacheSlot* cache, std::int32_t targetCode, char32_t s);
+    // The pair's remembered join in `cache` (the cache's slots) into `join`;
+    // false when it has none.
+    static bool cachedJoin(const ClusterCacheSlot* cache, std::int32_t targetCode, char32_t s, ClusterJoin& join);
 
     std::unordered_map<int, OscHandler> oscHandlers_;
     std::unique_ptr<BufferLine> blankLine_;

@@ -1,6 +1,6 @@
 #pragma once
 // What the printing files share of the grapheme table: the scalars that steer
-// joins and the two-slot cache of joins. Private to the terminal's printing
+// joins and the cache of joins. Private to the terminal's printing
 // code; the small lookups are defined here so the print paths inline them.
 
 #include <cstddef>
@@ -16,26 +16,61 @@ inline constexpr char32_t zeroWidthJoiner = 0x200D;
 inline constexpr char32_t textPresentation = 0xFE0E;
 inline constexpr char32_t emojiPresentation = 0xFE0F;
 
-// The first of the two cluster cache slots a pair may sit in.
-inline std::size_t clusterCacheIndex(std::int32_t targetCode, char32_t s, std::size_t slots) {
-    const std::uint32_t hash =
-        (static_cast<std::uint32_t>(targetCode) * 0x9E3779B1u) ^ (static_cast<std::uint32_t>(s) * 0x85EBCA77u);
-    return ((hash >> 16) % (slots / 2)) * 2;
+// A pair's slot in the cluster cache and what the slot holds for it. The
+// pair's 53 bits (code and scalar) are multiplied by an odd number modulo
+// 2^53, which maps them one to one: the top bits pick the slot and the rest,
+// the tag, tell the pair from every other of that slot. A slot holds the tag
+// in its top bits and the join, never 0, below it (an empty slot, 0, matches
+// no pair).
+struct ClusterCacheProbe {
+    std::size_t index;
+    std::uint64_t tag;
+};
+inline constexpr int clusterPairBits = 53;
+inline constexpr int clusterJoinBits = 25;
+
+template <int slotBits>
+inline ClusterCacheProbe clusterCacheProbe(std::int32_t targetCode, char32_t s) {
+    static_assert(clusterPairBits - slotBits + clusterJoinBits <= 64);
+    // A scalar has 21 bits.
+    const std::uint64_t pair = (static_cast<std::uint64_t>(static_cast<std::uint32_t>(targetCode)) << 21) | s;
+    const std::uint64_t mixed = pair * 0x9E3779B97F4A7C15u;
+    // The product modulo 2^53 in the top bits: its top bits the slot, the
+    // rest shifted up to the top the tag.
+    return {static_cast<std::size_t>((mixed << (64 - clusterPairBits)) >> (64 - slotBits)),
+            mixed << (64 - clusterPairBits + slotBits)};
+}
+
+// Whether `slot` holds the pair of `tag`, and its join if it does.
+inline bool clusterCacheHolds(std::uint64_t slot, std::uint64_t tag, std::uint32_t& known) {
+    const std::uint64_t rest = slot ^ tag;
+    known = static_cast<std::uint32_t>(rest);
+    return rest - 1 < (std::uint64_t{1} << clusterJoinBits) - 1;
 }
 
 }  // namespace printing
 
-inline const Terminal::ClusterJoin* Terminal::cachedJoin(const ClusterCacheSlot* cache, std::int32_t targetCode,
-                                                         char32_t s) {
-    const ClusterCacheSlot* pair = cache + printing::clusterCacheIndex(targetCode, s, clusterCacheSlots);
-    for (int k = 0; k < 2; ++k)
-        if (pair[k].targetCode == targetCode && pair[k].scalar == s) return &pair[k].join;
-    return nullptr;
+// A join below the tag: one more than its kind with the joined cluster's
+// index in the grapheme table above it (0 for the other kinds, whose code
+// reads as the first cluster's and means nothing).
+inline bool Terminal::cachedJoin(const ClusterCacheSlot* cache, std::int32_t targetCode, char32_t s,
+                                 ClusterJoin& join) {
+    const auto probe = printing::clusterCacheProbe<clusterCacheSlotBits>(targetCode, s);
+    std::uint32_t known;
+    if (!printing::clusterCacheHolds(cache[probe.index], probe.tag, known)) return false;
+    // The kind and the code without a branch: whether the pair joined is
+    // no more predictable than which scalar comes next.
+    static_assert(static_cast<int>(ClusterJoin::Kind::separate) == 0 &&
+                  static_cast<int>(ClusterJoin::Kind::keep) == 1 && static_cast<int>(ClusterJoin::Kind::joined) == 2);
+    const std::uint32_t value = known - 1;
+    join.kind = static_cast<ClusterJoin::Kind>(value & 3);
+    join.code = firstClusterCode + static_cast<std::int32_t>(value >> 2);
+    return true;
 }
 
 inline Terminal::ClusterJoin Terminal::joinCluster(std::int32_t targetCode, char32_t s) {
-    if (clusterCache_ && printShortcuts)
-        if (const ClusterJoin* known = cachedJoin(clusterCache_->data(), targetCode, s)) return *known;
+    ClusterJoin join;
+    if (clusterCache_ && printShortcuts && cachedJoin(clusterCache_->data(), targetCode, s, join)) return join;
     return joinClusterUncached(targetCode, s);
 }
 

@@ -12,7 +12,6 @@
 
 namespace ansiloom {
 
-using printing::clusterCacheIndex;
 using printing::emojiPresentation;
 using printing::textPresentation;
 
@@ -95,10 +94,13 @@ std::u32string_view Terminal::clusterText(std::int32_t code, char32_t& single) c
 // The answer depends on the target's text and s alone, and the table only
 // grows until it is dropped with the cache, so it holds for the pair.
 inline void Terminal::rememberJoin(std::int32_t targetCode, char32_t s, ClusterJoin join) {
-    // The newer pair goes first; the one it displaces moves to the second slot.
-    ClusterCacheSlot* pair = &(*clusterCache_)[clusterCacheIndex(targetCode, s, clusterCacheSlots)];
-    pair[1] = pair[0];
-    pair[0] = {targetCode, s, join};
+    // The newer pair takes the slot.
+    static_assert(4 * maxGraphemeEntries < std::uint64_t{1} << printing::clusterJoinBits);
+    const auto probe = printing::clusterCacheProbe<clusterCacheSlotBits>(targetCode, s);
+    const std::uint64_t index =
+        join.kind == ClusterJoin::Kind::joined ? static_cast<std::uint64_t>(join.code - firstClusterCode) : 0;
+    const std::uint64_t known = ((index << 2) | static_cast<std::uint64_t>(join.kind)) + 1;
+    (*clusterCache_)[probe.index] = probe.tag | known;
 }
 
 Terminal::ClusterJoin Terminal::joinClusterUncached(std::int32_t targetCode, char32_t s) {

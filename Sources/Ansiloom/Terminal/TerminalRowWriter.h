@@ -155,9 +155,7 @@ public:
             std::int32_t targetCode;
             std::memcpy(&targetCode, target, sizeof targetCode);
             ClusterJoin joined;
-            if (const ClusterJoin* known = cache != nullptr ? cachedJoin(cache, targetCode, scalar) : nullptr) {
-                joined = *known;
-            } else {
+            if (cache == nullptr || !cachedJoin(cache, targetCode, scalar, joined)) {
                 joined = t_.joinClusterUncached(targetCode, scalar);
                 cache = t_.clusterCache_->data();
             }
