@@ -516,6 +516,10 @@ TEST(TerminalPrintTest, ColouredLinesWrappingAndScrollingMatchTheGeneralWay) {
             "\x1b[2;3r", "\x1b[r", "\x1b[?6h", "\x1b[?6l", "\x1b[?69h\x1b[2;5s", "\x1b[?69l", "\x1b[4h", "\x1b[4l",
             "\x1b[?7l", "\x1b[?7h", "\x1bV", "\x1bW", "\x1b[1;32m", "\x1b[0m", "\x1b" "7", "\x1b" "8", "\r",
             "one\r\ntwo\r\n\x1b[2A\r\n\x1b[2Kthree", "\r\n\x1b[1K", "\r\n\x1b[K", "\r\n\x1b[3K", "\r\n\x1b[2",
+            // A live region's line: CR, the erase, a coloured mark, the
+            // text; CRs after a line feed or a move up.
+            "\r\n\r\x1b[2K", "\r\r\x1b[2K", "\r\n\r\r\x1b[1K", "\r\x1b[0K", "\r\n\r\n\r",
+            "\x1b[38;5;208m*\x1b[0m tool call (3s, 120 tokens)\r\n",
         }},
         // Non-ASCII text whose stretches the lists and line ends between
         // them leave on one row writer: joins across a list (a mark, a

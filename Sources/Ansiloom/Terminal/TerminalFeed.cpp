@@ -611,22 +611,27 @@ std::size_t Terminal::writeRunsOnRow(const std::uint8_t* p, std::size_t runLengt
                 if (right >= line->count()) return i;
                 line->settleBefore(x);
                 updateRange(b, b.y(), false);
-                // The erase that starts each line redrawn in place (layers
-                // pulled, "ESC [ 2 K"), taken before the list's reader would
-                // read it through; the look and the cursor are stored.
-                if (i < n && p[i] == 0x1B && n - i >= 4 && p[i + 3] == 'K') [[unlikely]] {
-                    if (const std::size_t length = eraseInLineAtShortcut(p + i, n - i, *line)) {
-                        i += length;
-                        x = b.x();
-                        line->settleBefore(x);
-                    }
-                }
+                // A CR after it, as live regions send before each line they
+                // redraw, leaves the cursor where it is: without margins
+                // (the fast line feed's) it is at column 0 already.
+                while (i < n && p[i] == '\r') ++i;
             } else {
                 // A lone CR, which progress lines redraw their row after:
                 // the same row from its start.
                 ++i;
                 x = b.x();
                 line->settleBefore(x);
+            }
+            // The erase that starts each line redrawn in place (layers
+            // pulled, live regions: "ESC [ 2 K"), taken before the list's
+            // reader would read it through; the look and the cursor are
+            // stored.
+            if (i < n && p[i] == 0x1B && n - i >= 4 && p[i + 3] == 'K') {
+                if (const std::size_t length = eraseInLineAtShortcut(p + i, n - i, *line)) {
+                    i += length;
+                    x = b.x();
+                    line->settleBefore(x);
+                }
             }
             if (i < n && isPrintableAscii(p[i])) {
                 // Built again rather than kept: held across the calls above,
