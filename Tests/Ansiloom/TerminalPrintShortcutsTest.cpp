@@ -550,6 +550,11 @@ TEST(TerminalPrintTest, ColouredLinesWrappingAndScrollingMatchTheGeneralWay) {
             "\x1b[?2026h", "\x1b[?2026l", "\x1b[?2026;1h", "\x1b[?20261h", "\x1b[?2026$p", "\x1b[?2025h",
             "\x1b[2;3r", "\x1b[r", "\x1b[?6h", "\x1b[?6l", "\x1b[?69h\x1b[2;7s", "\x1b[?69l", "\x1b[?7l",
             "\x1b[?7h", "\x1b[4h", "\x1b[4l", "\x1b[A", "\x1b[J", "\x1b[2K", "\x1b[1;31mbold ", "\x1b[01;34mdir ",
+            // A row's end erased and the next placed, taken together after
+            // its words: other placements, erases and moves after the
+            // erase, and one cut by the write.
+            "\x1b[0m\x1b[K\x1b[5;1H\x1b[38;5;9mrow ", "\x1b[K\x1b[H", "\x1b[K\x1b[9;9H", "\x1b[K\x1b[2;1f",
+            "\x1b[K\x1b[2K", "\x1b[K\x1b[3A", "\x1b[K\x1b[2;", "\x1b[K\r\n", "\x1b[K\x1b[1;1H\x1b[31mred ",
         }},
         // Words between pieces of other scripts, which the row writer stores
         // in steps of four cells whatever their length: one letter to past

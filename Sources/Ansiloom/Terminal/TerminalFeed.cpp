@@ -539,7 +539,34 @@ std::size_t Terminal::writeRunsOnRow(const std::uint8_t* p, std::size_t runLengt
                     // time, as full-screen redraws do: the words between
                     // lists, on from the first list.
                     if (mayStartLoneColor(p + i, n - i) && p[i] == 0x1B) {
-                        i += putWordsBetweenLists(p + i, n - i, look, *line, x, right, sgrListCache_);
+                        for (;;) {
+                            i += putWordsBetweenLists(p + i, n - i, look, *line, x, right, sgrListCache_);
+                            // The row's end erased and the next row placed,
+                            // as such redraws end each row and begin the
+                            // next: the steps below for both, without a turn
+                            // of their tests each.
+                            if (!isBareEraseInLine(p + i, n - i) || p[i] != 0x1B || x > right ||
+                                !eraseInLineSparesNothing())
+                                break;
+                            noteExtent(x);
+                            storeLook();
+                            eraseRowEnd(*line, b.y(), static_cast<int>(x));
+                            i += 3;
+                            PlainCsi next;
+                            const std::size_t placed = n - i >= 3 && p[i] == 0x1B ? plainCsiAt(p + i, n - i, next) : 0;
+                            // Without origin mode the placement marks the
+                            // row it places the cursor on.
+                            if (placed == 0 || next.finalByte != 'H' || modes.originMode) break;
+                            b.setX(static_cast<int>(x));
+                            plainCsiShortcut(next.values, next.count, 'H', true);
+                            i += placed;
+                            if (!groundShortcutOpen()) return i;
+                            line = &b.lines()[b.yBase() + b.y()];
+                            x = b.x();
+                            if (right >= line->count() || x > right) return i;
+                            line->settleBefore(x);
+                            if (!(mayStartLoneColor(p + i, n - i) && p[i] == 0x1B)) break;
+                        }
                         tail = BufferLine::cellTail(look);
                     }
 #endif
