@@ -401,6 +401,44 @@ TEST(TerminalPrintTest, SgrBetweenWordsCutAnywhereMatchesTheGeneralWay) {
     }
 }
 
+// A live region redrawn in place, as agents draw their status lines: moved
+// up over, then each line a CR, the erase, a mark in a colour of its own, a
+// reset and the text, ended by CR LF; marks that are not that shape go the
+// usual way. Cut anywhere by the end of a write, on a screen where the text
+// fits and one where it wraps.
+TEST(TerminalPrintTest, LiveRegionLinesMatchTheGeneralWay) {
+    static constexpr std::string_view lines[] = {
+        "\r\x1b[2K\x1b[38;5;208m*\x1b[0m Thinking tokens (3s, 1200 tokens)\r\n",
+        "\r\x1b[2K\x1b[48;5;7m+\x1b[0m tool call\r\n",
+        "\r\x1b[2K\x1b[38;5;9m.\x1b[m short reset\r\n",
+        "\r\x1b[2K\x1b[38;5;12mo\x1b[0m\r\n",
+        "\r\x1b[K\x1b[38;5;1m*\x1b[0m after a bare erase\r\n",
+        "\r\x1b[38;5;1m*\x1b[0m without an erase, over the old text\r\n",
+        "\r\x1b[2K\x1b[1;38;5;1m*\x1b[0m bold mark\r\n",
+    };
+    for (const std::string_view line : lines) {
+        const std::string text = "old line one\r\nold line two\r\n\x1b[2A" + std::string(line) + std::string(line);
+        for (const int cols : {80, 12}) {
+            for (std::size_t cut = 0; cut <= text.size(); ++cut) {
+                SCOPED_TRACE(std::string(line) + ", " + std::to_string(cols) + " columns, cut at " +
+                             std::to_string(cut));
+                NullTerminalDelegate d;
+                Terminal fast(&d, sizedOptions(cols, 4));
+                Terminal general(&d, sizedOptions(cols, 4));
+                general.printShortcuts = false;
+                // The row writer takes line feeds only when they are batched.
+                fast.scrollNotificationBatching = true;
+                feedInTwo({&fast, &general}, text, cut);
+                EXPECT_TRUE(general.curAttr == fast.curAttr);
+                EXPECT_TRUE(rowWords(general) == rowWords(fast));
+                EXPECT_EQ(dumpCells(general), dumpCells(fast));
+                EXPECT_EQ(general.getCursorLocation(), fast.getCursorLocation());
+                EXPECT_EQ(writtenExtents(general), writtenExtents(fast));
+            }
+        }
+    }
+}
+
 // Coloured words written a row at a time, where the row may end, wrap or be
 // cut by margins, insert mode, cursor moves and lists the parser takes: long
 // writes, so that many runs and lists come in one.
@@ -520,6 +558,10 @@ TEST(TerminalPrintTest, ColouredLinesWrappingAndScrollingMatchTheGeneralWay) {
             // text; CRs after a line feed or a move up.
             "\r\n\r\x1b[2K", "\r\r\x1b[2K", "\r\n\r\r\x1b[1K", "\r\x1b[0K", "\r\n\r\n\r",
             "\x1b[38;5;208m*\x1b[0m tool call (3s, 120 tokens)\r\n",
+            // Marks that are not a lone indexed colour, one letter and a
+            // full reset before text.
+            "\x1b[48;5;9m+\x1b[0m\r\n", "\x1b[38;5;12mo\x1b[m x", "\x1b[38;5;1234m.\x1b[0m y", "\x1b[38;5;3mab\x1b[0m z",
+            "\x1b[38;2;1;2;3m*\x1b[0m w", "\x1b[38;5;7m\xc3\xa9\x1b[0m v", "\x1b[1;38;5;7m*\x1b[0m u",
         }},
         // Non-ASCII text whose stretches the lists and line ends between
         // them leave on one row writer: joins across a list (a mark, a
