@@ -658,33 +658,33 @@ std::size_t Terminal::writeRunsOnRow(const std::uint8_t* p, std::size_t runLengt
                     i += length;
                     x = b.x();
                     line->settleBefore(x);
-                }
-            }
 #if defined(__SSE2__)
-            // A mark in a colour of its own, a reset and the line's text,
-            // as live regions draw each line after its erase: the colour,
-            // the mark and the reset without a turn of the list steps each.
-            // The text is the next run's.
-            if (n - i >= 32 && p[i] == 0x1B && x <= right) {
-                Attribute marked = look;
-                if (const std::size_t colour = applyIndexedColorInline(p + i, marked)) {
-                    const std::uint8_t* const mark = p + i + colour;
-                    if (isPrintableAscii(mark[0]) && sgrHeadBytes(mark + 1) == resetSgrBytes &&
-                        isPrintableAscii(mark[5])) {
-                        line->putAsciiCells(static_cast<int>(x), BufferLine::cellTail(marked), mark, 1);
-                        line->countWrite();
-                        unnoted = true;
-                        ++x;
-                        look = plainSgrSteps[0].applied(marked);
-                        i += colour + 5;
-                        tail = BufferLine::cellTail(look);
-                        j = printableRunEnd(p, i + 1, n);
-                        nextRun = true;
-                        break;
+                    // A mark in a colour of its own, a reset and the line's
+                    // text, as live regions draw each line after its erase:
+                    // the colour, the mark and the reset without a turn of
+                    // the list steps each. The text is the next run's.
+                    if (n - i >= 32 && p[i] == 0x1B && x <= right) {
+                        Attribute marked = look;
+                        if (const std::size_t colour = applyIndexedColorInline(p + i, marked)) {
+                            const std::uint8_t* const mark = p + i + colour;
+                            if (isPrintableAscii(mark[0]) && sgrHeadBytes(mark + 1) == resetSgrBytes &&
+                                isPrintableAscii(mark[5])) {
+                                line->putAsciiCells(static_cast<int>(x), BufferLine::cellTail(marked), mark, 1);
+                                line->countWrite();
+                                unnoted = true;
+                                ++x;
+                                look = plainSgrSteps[0].applied(marked);
+                                i += colour + 5;
+                                tail = BufferLine::cellTail(look);
+                                j = printableRunEnd(p, i + 1, n);
+                                nextRun = true;
+                                break;
+                            }
+                        }
                     }
+#endif
                 }
             }
-#endif
             if (i < n && isPrintableAscii(p[i])) {
                 // Built again rather than kept: held across the calls above,
                 // it would live on the stack for every run.
