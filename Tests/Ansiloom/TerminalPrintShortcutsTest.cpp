@@ -416,24 +416,31 @@ TEST(TerminalPrintTest, LiveRegionLinesMatchTheGeneralWay) {
         "\r\x1b[38;5;1m*\x1b[0m without an erase, over the old text\r\n",
         "\r\x1b[2K\x1b[1;38;5;1m*\x1b[0m bold mark\r\n",
     };
+    // Moves up by a count, one at a time, past the top, by 0 (one), and
+    // inside a scroll region, whose top they stop at.
+    static constexpr std::string_view moves[] = {"\x1b[2A", "\x1b[A\x1b[A", "\x1b[9A", "\x1b[0A\x1b[A",
+                                                 "\x1b[2;4r\x1b[3;1H\r\n\x1b[3A"};
     for (const std::string_view line : lines) {
-        const std::string text = "old line one\r\nold line two\r\n\x1b[2A" + std::string(line) + std::string(line);
-        for (const int cols : {80, 12}) {
-            for (std::size_t cut = 0; cut <= text.size(); ++cut) {
-                SCOPED_TRACE(std::string(line) + ", " + std::to_string(cols) + " columns, cut at " +
-                             std::to_string(cut));
-                NullTerminalDelegate d;
-                Terminal fast(&d, sizedOptions(cols, 4));
-                Terminal general(&d, sizedOptions(cols, 4));
-                general.printShortcuts = false;
-                // The row writer takes line feeds only when they are batched.
-                fast.scrollNotificationBatching = true;
-                feedInTwo({&fast, &general}, text, cut);
-                EXPECT_TRUE(general.curAttr == fast.curAttr);
-                EXPECT_TRUE(rowWords(general) == rowWords(fast));
-                EXPECT_EQ(dumpCells(general), dumpCells(fast));
-                EXPECT_EQ(general.getCursorLocation(), fast.getCursorLocation());
-                EXPECT_EQ(writtenExtents(general), writtenExtents(fast));
+        for (const std::string_view move : moves) {
+            const std::string text =
+                "old line one\r\nold line two\r\n" + std::string(move) + std::string(line) + std::string(line);
+            for (const int cols : {80, 12}) {
+                for (std::size_t cut = 0; cut <= text.size(); ++cut) {
+                    SCOPED_TRACE(std::string(line) + " after " + std::string(move) + ", " + std::to_string(cols) +
+                                 " columns, cut at " + std::to_string(cut));
+                    NullTerminalDelegate d;
+                    Terminal fast(&d, sizedOptions(cols, 4));
+                    Terminal general(&d, sizedOptions(cols, 4));
+                    general.printShortcuts = false;
+                    // The row writer takes line feeds only when they are batched.
+                    fast.scrollNotificationBatching = true;
+                    feedInTwo({&fast, &general}, text, cut);
+                    EXPECT_TRUE(general.curAttr == fast.curAttr);
+                    EXPECT_TRUE(rowWords(general) == rowWords(fast));
+                    EXPECT_EQ(dumpCells(general), dumpCells(fast));
+                    EXPECT_EQ(general.getCursorLocation(), fast.getCursorLocation());
+                    EXPECT_EQ(writtenExtents(general), writtenExtents(fast));
+                }
             }
         }
     }

@@ -684,6 +684,36 @@ std::size_t Terminal::writeRunsOnRow(const std::uint8_t* p, std::size_t runLengt
                     }
 #endif
                 }
+            } else if (i < n && p[i] == 0x1B && n - i >= 4 && p[i + 1] == '[' && (p[i + 2] == 'A' || p[i + 3] == 'A')) {
+                // Moves up, as live regions and pulled layers go back over
+                // their lines after a line end: what cmdCursorUp does for
+                // each, by one or a digit's count, through the moves in a
+                // row. The row writer then goes on at the row they reach.
+                int y = b.y();
+                std::size_t k = i;
+                while (n - k >= 4 && p[k] == 0x1B && p[k + 1] == '[') {
+                    int count = 1;
+                    if (p[k + 2] == 'A') {
+                        k += 3;
+                    } else if (const unsigned digit = p[k + 2] - unsigned{'0'}; digit <= 9 && p[k + 3] == 'A') {
+                        count = std::max(static_cast<int>(digit), 1);
+                        k += 4;
+                    } else {
+                        break;
+                    }
+                    const int top = y < b.scrollTop() ? 0 : b.scrollTop();
+                    y = std::max(y - count, top);
+                }
+                if (k != i) {
+                    i = k;
+                    b.setY(y);
+                    line = &b.lines()[b.yBase() + y];
+                    x = b.x();
+                    if (right >= line->count() || x > right) return i;
+                    line->settleBefore(x);
+                    updateRange(b, y, false);
+                    continue;
+                }
             }
             if (i < n && isPrintableAscii(p[i])) {
                 // Built again rather than kept: held across the calls above,
