@@ -684,7 +684,7 @@ std::size_t Terminal::writeRunsOnRow(const std::uint8_t* p, std::size_t runLengt
                     }
 #endif
                 }
-            } else if (i < n && p[i] == 0x1B && n - i >= 4 && p[i + 1] == '[' && (p[i + 2] == 'A' || p[i + 3] == 'A')) {
+            } else if (i < n && p[i] == 0x1B && n - i >= 4 && (p[i + 2] == 'A' || p[i + 3] == 'A')) {
                 // Moves up, as live regions and pulled layers go back over
                 // their lines after a line end: what cmdCursorUp does for
                 // each, by one or a digit's count, through the moves in a
