@@ -663,7 +663,10 @@ std::size_t Terminal::writeRunsOnRow(const std::uint8_t* p, std::size_t runLengt
                     // text, as live regions draw each line after its erase:
                     // the colour, the mark and the reset without a turn of
                     // the list steps each. The text is the next run's.
-                    if (n - i >= 32 && p[i] == 0x1B && x <= right) {
+                    // Out of the hot text, as the moves below: there it
+                    // moved the other scripts' row writer after it, which
+                    // then ran 2-4% slower.
+                    if (n - i >= 32 && p[i] == 0x1B && x <= right) [[unlikely]] {
                         Attribute marked = look;
                         if (const std::size_t colour = applyIndexedColorInline(p + i, marked)) {
                             const std::uint8_t* const mark = p + i + colour;
@@ -684,7 +687,7 @@ std::size_t Terminal::writeRunsOnRow(const std::uint8_t* p, std::size_t runLengt
                     }
 #endif
                 }
-            } else if (i < n && p[i] == 0x1B && n - i >= 4 && (p[i + 2] == 'A' || p[i + 3] == 'A')) {
+            } else if (i < n && p[i] == 0x1B && n - i >= 4 && (p[i + 2] == 'A' || p[i + 3] == 'A')) [[unlikely]] {
                 // Moves up, as live regions and pulled layers go back over
                 // their lines after a line end: what cmdCursorUp does for
                 // each, by one or a digit's count, through the moves in a
