@@ -405,6 +405,51 @@ TEST(TerminalPrintTest, SgrBetweenWordsCutAnywhereMatchesTheGeneralWay) {
     }
 }
 
+// A live region redrawn in place, as agents draw their status lines: moved
+// up over, then each line a CR, the erase, a mark in a colour of its own, a
+// reset and the text, ended by CR LF; marks that are not that shape go the
+// usual way. Cut anywhere by the end of a write, on a screen where the text
+// fits and one where it wraps.
+TEST(TerminalPrintTest, LiveRegionLinesMatchTheGeneralWay) {
+    static constexpr std::string_view lines[] = {
+        "\r\x1b[2K\x1b[38;5;208m*\x1b[0m Thinking tokens (3s, 1200 tokens)\r\n",
+        "\r\x1b[2K\x1b[48;5;7m+\x1b[0m tool call\r\n",
+        "\r\x1b[2K\x1b[38;5;9m.\x1b[m short reset\r\n",
+        "\r\x1b[2K\x1b[38;5;12mo\x1b[0m\r\n",
+        "\r\x1b[K\x1b[38;5;1m*\x1b[0m after a bare erase\r\n",
+        "\r\x1b[38;5;1m*\x1b[0m without an erase, over the old text\r\n",
+        "\r\x1b[2K\x1b[1;38;5;1m*\x1b[0m bold mark\r\n",
+    };
+    // Moves up by a count, one at a time, past the top, by 0 (one), and
+    // inside a scroll region, whose top they stop at.
+    static constexpr std::string_view moves[] = {"\x1b[2A", "\x1b[A\x1b[A", "\x1b[9A", "\x1b[0A\x1b[A",
+                                                 "\x1b[2;4r\x1b[3;1H\r\n\x1b[3A"};
+    for (const std::string_view line : lines) {
+        for (const std::string_view move : moves) {
+            const std::string text =
+                "old line one\r\nold line two\r\n" + std::string(move) + std::string(line) + std::string(line);
+            for (const int cols : {80, 12}) {
+                for (std::size_t cut = 0; cut <= text.size(); ++cut) {
+                    SCOPED_TRACE(std::string(line) + " after " + std::string(move) + ", " + std::to_string(cols) +
+                                 " columns, cut at " + std::to_string(cut));
+                    NullTerminalDelegate d;
+                    Terminal fast(&d, sizedOptions(cols, 4));
+                    Terminal general(&d, sizedOptions(cols, 4));
+                    general.printShortcuts = false;
+                    // The row writer takes line feeds only when they are batched.
+                    fast.scrollNotificationBatching = true;
+                    feedInTwo({&fast, &general}, text, cut);
+                    EXPECT_TRUE(general.curAttr == fast.curAttr);
+                    EXPECT_TRUE(rowWords(general) == rowWords(fast));
+                    EXPECT_EQ(dumpCells(general), dumpCells(fast));
+                    EXPECT_EQ(general.getCursorLocation(), fast.getCursorLocation());
+                    EXPECT_EQ(writtenExtents(general), writtenExtents(fast));
+                }
+            }
+        }
+    }
+}
+
 // Coloured words written a row at a time, where the row may end, wrap or be
 // cut by margins, insert mode, cursor moves and lists the parser takes: long
 // writes, so that many runs and lists come in one.
@@ -520,6 +565,14 @@ TEST(TerminalPrintTest, ColouredLinesWrappingAndScrollingMatchTheGeneralWay) {
             "\x1b[2;3r", "\x1b[r", "\x1b[?6h", "\x1b[?6l", "\x1b[?69h\x1b[2;5s", "\x1b[?69l", "\x1b[4h", "\x1b[4l",
             "\x1b[?7l", "\x1b[?7h", "\x1bV", "\x1bW", "\x1b[1;32m", "\x1b[0m", "\x1b" "7", "\x1b" "8", "\r",
             "one\r\ntwo\r\n\x1b[2A\r\n\x1b[2Kthree", "\r\n\x1b[1K", "\r\n\x1b[K", "\r\n\x1b[3K", "\r\n\x1b[2",
+            // A live region's line: CR, the erase, a coloured mark, the
+            // text; CRs after a line feed or a move up.
+            "\r\n\r\x1b[2K", "\r\r\x1b[2K", "\r\n\r\r\x1b[1K", "\r\x1b[0K", "\r\n\r\n\r",
+            "\x1b[38;5;208m*\x1b[0m tool call (3s, 120 tokens)\r\n",
+            // Marks that are not a lone indexed colour, one letter and a
+            // full reset before text.
+            "\x1b[48;5;9m+\x1b[0m\r\n", "\x1b[38;5;12mo\x1b[m x", "\x1b[38;5;1234m.\x1b[0m y", "\x1b[38;5;3mab\x1b[0m z",
+            "\x1b[38;2;1;2;3m*\x1b[0m w", "\x1b[38;5;7m\xc3\xa9\x1b[0m v", "\x1b[1;38;5;7m*\x1b[0m u",
         }},
         // Non-ASCII text whose stretches the lists and line ends between
         // them leave on one row writer: joins across a list (a mark, a
@@ -550,6 +603,11 @@ TEST(TerminalPrintTest, ColouredLinesWrappingAndScrollingMatchTheGeneralWay) {
             "\x1b[?2026h", "\x1b[?2026l", "\x1b[?2026;1h", "\x1b[?20261h", "\x1b[?2026$p", "\x1b[?2025h",
             "\x1b[2;3r", "\x1b[r", "\x1b[?6h", "\x1b[?6l", "\x1b[?69h\x1b[2;7s", "\x1b[?69l", "\x1b[?7l",
             "\x1b[?7h", "\x1b[4h", "\x1b[4l", "\x1b[A", "\x1b[J", "\x1b[2K", "\x1b[1;31mbold ", "\x1b[01;34mdir ",
+            // A row's end erased and the next placed, taken together after
+            // its words: other placements, erases and moves after the
+            // erase, and one cut by the write.
+            "\x1b[0m\x1b[K\x1b[5;1H\x1b[38;5;9mrow ", "\x1b[K\x1b[H", "\x1b[K\x1b[9;9H", "\x1b[K\x1b[2;1f",
+            "\x1b[K\x1b[2K", "\x1b[K\x1b[3A", "\x1b[K\x1b[2;", "\x1b[K\r\n", "\x1b[K\x1b[1;1H\x1b[31mred ",
         }},
         // Words between pieces of other scripts, which the row writer stores
         // in steps of four cells whatever their length: one letter to past

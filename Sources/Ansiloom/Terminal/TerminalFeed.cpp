@@ -539,7 +539,34 @@ std::size_t Terminal::writeRunsOnRow(const std::uint8_t* p, std::size_t runLengt
                     // time, as full-screen redraws do: the words between
                     // lists, on from the first list.
                     if (mayStartLoneColor(p + i, n - i) && p[i] == 0x1B) {
-                        i += putWordsBetweenLists(p + i, n - i, look, *line, x, right, sgrListCache_);
+                        for (;;) {
+                            i += putWordsBetweenLists(p + i, n - i, look, *line, x, right, sgrListCache_);
+                            // The row's end erased and the next row placed,
+                            // as such redraws end each row and begin the
+                            // next: the steps below for both, without a turn
+                            // of their tests each.
+                            if (!isBareEraseInLine(p + i, n - i) || p[i] != 0x1B || x > right ||
+                                !eraseInLineSparesNothing())
+                                break;
+                            noteExtent(x);
+                            storeLook();
+                            eraseRowEnd(*line, b.y(), static_cast<int>(x));
+                            i += 3;
+                            PlainCsi next;
+                            const std::size_t placed = n - i >= 3 && p[i] == 0x1B ? plainCsiAt(p + i, n - i, next) : 0;
+                            // Without origin mode the placement marks the
+                            // row it places the cursor on.
+                            if (placed == 0 || next.finalByte != 'H' || modes.originMode) break;
+                            b.setX(static_cast<int>(x));
+                            plainCsiShortcut(next.values, next.count, 'H', true);
+                            i += placed;
+                            if (!groundShortcutOpen()) return i;
+                            line = &b.lines()[b.yBase() + b.y()];
+                            x = b.x();
+                            if (right >= line->count() || x > right) return i;
+                            line->settleBefore(x);
+                            if (!(mayStartLoneColor(p + i, n - i) && p[i] == 0x1B)) break;
+                        }
                         tail = BufferLine::cellTail(look);
                     }
 #endif
@@ -611,22 +638,85 @@ std::size_t Terminal::writeRunsOnRow(const std::uint8_t* p, std::size_t runLengt
                 if (right >= line->count()) return i;
                 line->settleBefore(x);
                 updateRange(b, b.y(), false);
-                // The erase that starts each line redrawn in place (layers
-                // pulled, "ESC [ 2 K"), taken before the list's reader would
-                // read it through; the look and the cursor are stored.
-                if (i < n && p[i] == 0x1B && n - i >= 4 && p[i + 3] == 'K') [[unlikely]] {
-                    if (const std::size_t length = eraseInLineAtShortcut(p + i, n - i, *line)) {
-                        i += length;
-                        x = b.x();
-                        line->settleBefore(x);
-                    }
-                }
+                // A CR after it, as live regions send before each line they
+                // redraw, leaves the cursor where it is: without margins
+                // (the fast line feed's) it is at column 0 already.
+                while (i < n && p[i] == '\r') ++i;
             } else {
                 // A lone CR, which progress lines redraw their row after:
                 // the same row from its start.
                 ++i;
                 x = b.x();
                 line->settleBefore(x);
+            }
+            // The erase that starts each line redrawn in place (layers
+            // pulled, live regions: "ESC [ 2 K"), taken before the list's
+            // reader would read it through; the look and the cursor are
+            // stored.
+            if (i < n && p[i] == 0x1B && n - i >= 4 && p[i + 3] == 'K') {
+                if (const std::size_t length = eraseInLineAtShortcut(p + i, n - i, *line)) {
+                    i += length;
+                    x = b.x();
+                    line->settleBefore(x);
+#if defined(__SSE2__)
+                    // A mark in a colour of its own, a reset and the line's
+                    // text, as live regions draw each line after its erase:
+                    // the colour, the mark and the reset without a turn of
+                    // the list steps each. The text is the next run's.
+                    // Out of the hot text, as the moves below: there it
+                    // moved the other scripts' row writer after it, which
+                    // then ran 2-4% slower.
+                    if (n - i >= 32 && p[i] == 0x1B && x <= right) [[unlikely]] {
+                        Attribute marked = look;
+                        if (const std::size_t colour = applyIndexedColorInline(p + i, marked)) {
+                            const std::uint8_t* const mark = p + i + colour;
+                            if (isPrintableAscii(mark[0]) && sgrHeadBytes(mark + 1) == resetSgrBytes &&
+                                isPrintableAscii(mark[5])) {
+                                line->putAsciiCells(static_cast<int>(x), BufferLine::cellTail(marked), mark, 1);
+                                line->countWrite();
+                                unnoted = true;
+                                ++x;
+                                look = plainSgrSteps[0].applied(marked);
+                                i += colour + 5;
+                                tail = BufferLine::cellTail(look);
+                                j = printableRunEnd(p, i + 1, n);
+                                nextRun = true;
+                                break;
+                            }
+                        }
+                    }
+#endif
+                }
+            } else if (i < n && p[i] == 0x1B && n - i >= 4 && (p[i + 2] == 'A' || p[i + 3] == 'A')) [[unlikely]] {
+                // Moves up, as live regions and pulled layers go back over
+                // their lines after a line end: what cmdCursorUp does for
+                // each, by one or a digit's count, through the moves in a
+                // row. The row writer then goes on at the row they reach.
+                int y = b.y();
+                std::size_t k = i;
+                while (n - k >= 4 && p[k] == 0x1B && p[k + 1] == '[') {
+                    int count = 1;
+                    if (p[k + 2] == 'A') {
+                        k += 3;
+                    } else if (const unsigned digit = p[k + 2] - unsigned{'0'}; digit <= 9 && p[k + 3] == 'A') {
+                        count = std::max(static_cast<int>(digit), 1);
+                        k += 4;
+                    } else {
+                        break;
+                    }
+                    const int top = y < b.scrollTop() ? 0 : b.scrollTop();
+                    y = std::max(y - count, top);
+                }
+                if (k != i) {
+                    i = k;
+                    b.setY(y);
+                    line = &b.lines()[b.yBase() + y];
+                    x = b.x();
+                    if (right >= line->count() || x > right) return i;
+                    line->settleBefore(x);
+                    updateRange(b, y, false);
+                    continue;
+                }
             }
             if (i < n && isPrintableAscii(p[i])) {
                 // Built again rather than kept: held across the calls above,
