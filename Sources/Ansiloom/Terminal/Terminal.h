@@ -321,7 +321,10 @@ public:
     // row (held on the last below a region), or the foot of a full screen
     // scrolled by recycling its oldest line. False, with nothing changed,
     // for any other.
-    bool fastLineFeed();
+    bool fastLineFeed() { return fastLineFeedTaken() != FastLineFeed::none; }
+    // The same, telling which it took.
+    enum class FastLineFeed : std::uint8_t { none, down, scrolled };
+    FastLineFeed fastLineFeedTaken();
     bool fastWrap();
     void cmdLineFeedBasic();
     void carriageReturn();
