@@ -430,25 +430,37 @@ std::size_t Terminal::writeRunsOnRow(const std::uint8_t* p, std::size_t runLengt
             // often: what insertAsciiRunWrapping does, with the cells put
             // here and the wrap fastWrap's when it can. Without margins the
             // cursor is at most one past the right edge, so room >= 0.
-            storeLook();
             if (room > 0) {
                 line->putAsciiCells(static_cast<int>(x), tail, p + i, room);
                 line->countWrite();
                 unnoted = true;
             }
             noteExtent(right + 1);
-            b.setX(static_cast<int>(right + 1));
-            b.clearWrapBelowCursor();
-            if (!fastWrap()) {
-                b.wrapToNextLine();
-                atFoot = false;
+            if (atFoot && b.yBase() + b.y() == b.lines().count() - 1) [[likely]] {
+                // What fastWrap does at the foot the last line feed
+                // scrolled: the oldest line comes back blank and wrapped as
+                // the last row, which is marked already; no row below it
+                // continues this one.
+                if (BufferLine* recycled = b.lines().recycleFullLeavingStale(blankAttributeOf(look)))
+                    recycled->setIsWrapped(true);
+                b.linesTop += 1;
+                b.setX(0);
+            } else {
+                storeLook();
+                b.setX(static_cast<int>(right + 1));
+                b.clearWrapBelowCursor();
+                if (!fastWrap()) {
+                    b.wrapToNextLine();
+                    atFoot = false;
+                }
+                updateRange(b, b.y(), false);
             }
-            updateRange(b, b.y(), false);
             line = &b.lines()[b.yBase() + b.y()];
             x = b.x();
             line->settleBefore(x);
             const auto rest = std::span(p + i + room, j - i - static_cast<std::size_t>(room));
             if (right >= line->count()) {
+                storeLook();
                 // A row shorter than the margin: the rest the general way.
                 if (!writeAsciiRun(rest))
                     handlePrint(std::string_view(reinterpret_cast<const char*>(rest.data()), rest.size()));
@@ -612,8 +624,7 @@ std::size_t Terminal::writeRunsOnRow(const std::uint8_t* p, std::size_t runLengt
                 // last row, which is marked already.
                 noteExtent(x);
                 if (x > right) b.passedRightMargin(static_cast<int>(right));
-                b.lines().recycleLeavingStale(
-                    Attribute{Attribute::defaultColorWord, Attribute::normalizeColorWord(look.a1), 0});
+                b.lines().recycleFullLeavingStale(blankAttributeOf(look));
                 b.linesTop += 1;
                 b.setX(0);
                 x = 0;
