@@ -507,6 +507,24 @@ TEST(TerminalPrintTest, ColouredLinesWrappingAndScrollingMatchTheGeneralWay) {
             "\n", "0123456789abcdefghij", "\x1b[2;3r", "\x1b[1;2r", "\x1b[r", "\x1b[?6h", "\x1b[?6l", "\x1b[20h", "\x1b[20l",
             "\x1b[99B", "\x1b[H", "\x1b[?69h\x1b[2;5s", "\x1b[?69l", "\x1b[4h", "\x1b[4l", "\x1b[?7l", "\x1b[?7h",
         }},
+        // Lines ending in CR LF one after another at the foot of a full
+        // screen, as listings and logs come: after the first line feed that
+        // scrolls, the row writer takes the next ones without fastLineFeed's
+        // checks, and the wraps between them without fastWrap's, for as
+        // long as only text, lists, wraps and the row's own erases come
+        // between. A background set by a list just before the line end or
+        // the wrap (the recycled row's blank takes it), erases after the
+        // line feed, and what ends the chain: moves off the foot, regions,
+        // new-line mode, margins, the saved cursor, the other screen, a bare
+        // CR or LF.
+        {"lines scrolled one after another", {
+            "\x1b[01;34mdir\x1b[0m  ", "name\r\n", "\x1b[44m\r\n", "\x1b[1;44mx\r\n", "\x1b[49m", "\x1b[0m\r\n",
+            "\x1b[45mabcdefghijklmnopq\x1b[0m",
+            "\r\n\x1b[2K", "\r\n\x1b[K", "\r\n\x1b[1K", "\x1b[43m\r\n\x1b[2Kab", "0123456789abcdefghij\r\n",
+            "\r\n\r\n", "\x1b[A", "\x1b[H", "\x1b[99B", "\x1b" "7", "\x1b" "8", "\x1b[1;2r", "\x1b[r", "\x1b[20h",
+            "\x1b[20l", "\n", "\r", "\x1b[?7l", "\x1b[?7h", "\x1b[?69h\x1b[2;5s", "\x1b[?69l", "\x1b[4h", "\x1b[4l",
+            "\x1b[?1049h", "\x1b[?1049l", "\x1b[?6h", "\x1b[?6l",
+        }},
         // A list before each letter, as gradients (a colour) and history
         // graphs (a colour, then a reset) draw, taken a letter at a time up
         // to the right edge: the list whose text is longer, or is no

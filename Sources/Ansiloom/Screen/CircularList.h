@@ -70,11 +70,17 @@ public:
     // screen: false when the ring is not full.
     bool recycleLeavingStale(const Attribute& clearAttribute) {
         if (count_ != maxLength_ || count_ == 0) return false;
+        recycleFullLeavingStale(clearAttribute);
+        return true;
+    }
+    // The same on a ring the caller knows is full, with the line that came
+    // back: null for a never-made slot.
+    BufferLine* recycleFullLeavingStale(const Attribute& clearAttribute) {
         const int s = startIndex_;
         startIndex_ = s + 1 == count_ ? 0 : s + 1;
-        if (BufferLine* line = array_[static_cast<std::size_t>(s)].get())
-            line->resetLeavingStale(clearAttribute, false);
-        return true;
+        BufferLine* line = array_[static_cast<std::size_t>(s)].get();
+        if (line != nullptr) line->resetLeavingStale(clearAttribute, false);
+        return line;
     }
     void splice(int start, int deleteCount, std::span<const BufferLinePtr> items,
                 const std::function<void(int)>& change);

@@ -321,7 +321,10 @@ public:
     // row (held on the last below a region), or the foot of a full screen
     // scrolled by recycling its oldest line. False, with nothing changed,
     // for any other.
-    bool fastLineFeed();
+    bool fastLineFeed() { return fastLineFeedTaken() != FastLineFeed::none; }
+    // The same, telling which it took.
+    enum class FastLineFeed : std::uint8_t { none, down, scrolled };
+    FastLineFeed fastLineFeedTaken();
     bool fastWrap();
     void cmdLineFeedBasic();
     void carriageReturn();
@@ -621,8 +624,10 @@ private:
     // Attribute(defaultColor, curAttr.bg()) without unpacking. Inline, so an
     // erase's blank is built in registers: returned out of line, its words
     // went through the stack and were read back wider than written.
-    Attribute blankAttribute() const {
-        return Attribute{Attribute::defaultColorWord, Attribute::normalizeColorWord(curAttr.a1), 0};
+    Attribute blankAttribute() const { return blankAttributeOf(curAttr); }
+    // The blank cells written in `look` take: its background only.
+    static Attribute blankAttributeOf(const Attribute& look) {
+        return Attribute{Attribute::defaultColorWord, Attribute::normalizeColorWord(look.a1), 0};
     }
     BufferLine& preparedBlankLine(bool isWrapped);
     // Moves the cells between the left and right margins of ring rows

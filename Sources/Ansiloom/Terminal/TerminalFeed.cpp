@@ -411,6 +411,11 @@ std::size_t Terminal::writeRunsOnRow(const std::uint8_t* p, std::size_t runLengt
         if (unnoted) line->noteWritten(static_cast<int>(end), 0);
         unnoted = false;
     };
+    // Set by a line feed that scrolled a full screen at its foot: until
+    // something other than text, lists, CR and the row's own erases comes,
+    // the next CR LF finds the same state, so fastLineFeed's checks and its
+    // marks (the same rows again) are made once.
+    bool atFoot = false;
     std::size_t i = 0;
     std::size_t j = runLength;
     for (;;) {
@@ -425,22 +430,37 @@ std::size_t Terminal::writeRunsOnRow(const std::uint8_t* p, std::size_t runLengt
             // often: what insertAsciiRunWrapping does, with the cells put
             // here and the wrap fastWrap's when it can. Without margins the
             // cursor is at most one past the right edge, so room >= 0.
-            storeLook();
             if (room > 0) {
                 line->putAsciiCells(static_cast<int>(x), tail, p + i, room);
                 line->countWrite();
                 unnoted = true;
             }
             noteExtent(right + 1);
-            b.setX(static_cast<int>(right + 1));
-            b.clearWrapBelowCursor();
-            if (!fastWrap()) b.wrapToNextLine();
-            updateRange(b, b.y(), false);
+            if (atFoot && b.yBase() + b.y() == b.lines().count() - 1) [[likely]] {
+                // What fastWrap does at the foot the last line feed
+                // scrolled: the oldest line comes back blank and wrapped as
+                // the last row, which is marked already; no row below it
+                // continues this one.
+                if (BufferLine* recycled = b.lines().recycleFullLeavingStale(blankAttributeOf(look)))
+                    recycled->setIsWrapped(true);
+                b.linesTop += 1;
+                b.setX(0);
+            } else {
+                storeLook();
+                b.setX(static_cast<int>(right + 1));
+                b.clearWrapBelowCursor();
+                if (!fastWrap()) {
+                    b.wrapToNextLine();
+                    atFoot = false;
+                }
+                updateRange(b, b.y(), false);
+            }
             line = &b.lines()[b.yBase() + b.y()];
             x = b.x();
             line->settleBefore(x);
             const auto rest = std::span(p + i + room, j - i - static_cast<std::size_t>(room));
             if (right >= line->count()) {
+                storeLook();
                 // A row shorter than the margin: the rest the general way.
                 if (!writeAsciiRun(rest))
                     handlePrint(std::string_view(reinterpret_cast<const char*>(rest.data()), rest.size()));
@@ -461,6 +481,7 @@ std::size_t Terminal::writeRunsOnRow(const std::uint8_t* p, std::size_t runLengt
             b.setX(static_cast<int>(x));
             if (x > right) b.passedRightMargin(static_cast<int>(right));
             const auto run = std::span(p + i, j - i);
+            atFoot = false;
             if (!writeAsciiRun(run)) {
                 handlePrint(std::string_view(reinterpret_cast<const char*>(run.data()), run.size()));
                 return j;
@@ -513,6 +534,7 @@ std::size_t Terminal::writeRunsOnRow(const std::uint8_t* p, std::size_t runLengt
                         // The rest (past the margin, or cells the erase
                         // spares) the general erase does, on the row at hand.
                         eraseInLineShortcut(mode, line);
+                        atFoot = false;
                         // Held at a margin short of the edge without wrap-around.
                         x = b.x();
                         line->settleBefore(x);
@@ -524,6 +546,7 @@ std::size_t Terminal::writeRunsOnRow(const std::uint8_t* p, std::size_t runLengt
                     b.setX(static_cast<int>(x));
                     if (x > right) b.passedRightMargin(static_cast<int>(right));
                     plainCsiShortcut(csi.values, csi.count, csi.finalByte, true);
+                    atFoot = false;
                     i += length;
                     if (!groundShortcutOpen()) return i;
                     line = &b.lines()[b.yBase() + b.y()];
@@ -584,6 +607,7 @@ std::size_t Terminal::writeRunsOnRow(const std::uint8_t* p, std::size_t runLengt
                     b.setX(static_cast<int>(x));
                     if (x > right) b.passedRightMargin(static_cast<int>(right));
                     i += 2;
+                    atFoot = false;
                     if (p[i - 1] == '7') {
                         cmdSaveCursor();
                         if (x > right) return i;
@@ -621,6 +645,38 @@ std::size_t Terminal::writeRunsOnRow(const std::uint8_t* p, std::size_t runLengt
             // (groundShortcutOpen), so the disarm feedGround makes first has
             // nothing to do.
             if (p[i] != '\r') break;
+            if (atFoot && n - i >= 2 && p[i + 1] == '\n') [[likely]] {
+                // What carriageReturn and fastLineFeed do there: the oldest
+                // line, blanked in the look's background, comes back as the
+                // last row, which is marked already.
+                noteExtent(x);
+                if (x > right) b.passedRightMargin(static_cast<int>(right));
+                b.lines().recycleFullLeavingStale(blankAttributeOf(look));
+                b.linesTop += 1;
+                b.setX(0);
+                x = 0;
+                i += 2;
+                line = &b.lines()[b.yBase() + b.y()];
+                if (right >= line->count()) {
+                    storeLook();
+                    return i;
+                }
+                if (i < n && p[i] == 0x1B && n - i >= 4 && p[i + 3] == 'K') [[unlikely]] {
+                    storeLook();
+                    if (const std::size_t length = eraseInLineAtShortcut(p + i, n - i, *line)) {
+                        i += length;
+                        x = b.x();
+                        line->settleBefore(x);
+                    }
+                }
+                if (i < n && isPrintableAscii(p[i])) {
+                    tail = BufferLine::cellTail(look);
+                    j = printableRunEnd(p, i + 1, n);
+                    nextRun = true;
+                    break;
+                }
+                continue;
+            }
             storeLook();
             noteExtent(x);
             b.setX(static_cast<int>(x));
@@ -631,7 +687,9 @@ std::size_t Terminal::writeRunsOnRow(const std::uint8_t* p, std::size_t runLengt
                 // screen not yet full, unbatched notices) is the general
                 // path's. The fast one tells no one, so the shortcut stays
                 // open.
-                if (!fastLineFeed()) return i + 1;
+                const FastLineFeed taken = fastLineFeedTaken();
+                if (taken == FastLineFeed::none) return i + 1;
+                atFoot = taken == FastLineFeed::scrolled;
                 i += 2;
                 line = &b.lines()[b.yBase() + b.y()];
                 x = b.x();

@@ -309,27 +309,27 @@ void Terminal::placeScalar(char32_t s) {
 
 // --- Line feed, index and scrolling
 
-bool Terminal::fastLineFeed() {
+Terminal::FastLineFeed Terminal::fastLineFeedTaken() {
     Buffer& b = *buffer_;
-    if (!scrollNotificationBatching || modes.marginMode || modes.lineFeedMode) return false;
+    if (!scrollNotificationBatching || modes.marginMode || modes.lineFeedMode) return FastLineFeed::none;
     if (b.y() != b.scrollBottom() || b.scrollTop() != 0 || b.y() != rows_ - 1 || userScrolling) {
-        if (b.y() == b.scrollBottom()) return false;
+        if (b.y() == b.scrollBottom()) return FastLineFeed::none;
         // Down a row, or held below the region on the last: nothing scrolls
         // and, batched, no one is told.
         if (b.y() != rows_ - 1) b.setY(b.y() + 1);
         if (b.x() >= cols_) b.setX(cols_ - 1);
-        return true;
+        return FastLineFeed::down;
     }
-    if (!b.hasScrollback() || b.lines().count() != b.lines().maxLength() || b.hasAnyImages()) return false;
+    if (!b.hasScrollback() || b.lines().count() != b.lines().maxLength() || b.hasAnyImages()) return FastLineFeed::none;
     // Whatever writes the new row next starts at column 0 or settles it.
-    if (!b.lines().recycleLeavingStale(blankAttribute())) return false;
+    if (!b.lines().recycleLeavingStale(blankAttribute())) return FastLineFeed::none;
     b.linesTop += 1;
     if (b.yDisp() >= 0) b.setYDisp(b.yBase());
     if (b.x() >= cols_) b.setX(cols_ - 1);
     renderMailbox.widenRefresh(b.scrollTop());
     renderMailbox.widenRefresh(b.scrollBottom());
     scrollNotificationPending = true;
-    return true;
+    return FastLineFeed::scrolled;
 }
 
 // What wrapping from the bottom row of a full screen does (scroll(true)
