@@ -768,6 +768,7 @@ std::size_t Terminal::writeRunsOnRow(const std::uint8_t* p, std::size_t runLengt
                 if (k != i) {
                     i = k;
                     b.setY(y);
+                    atFoot = false;
                     line = &b.lines()[b.yBase() + y];
                     x = b.x();
                     if (right >= line->count() || x > right) return i;
