@@ -254,6 +254,27 @@ constexpr bool takesPlainCsi(std::uint8_t b) {
     }
 }
 
+// The moves up in a row at p ("ESC [ A", or "ESC [ n A" with one digit), each
+// as cmdCursorUp takes it from row `y`, which ends at the row they reach:
+// their length, 0 for none.
+inline std::size_t movesUpAt(const std::uint8_t* p, std::size_t n, int scrollTop, int& y) {
+    std::size_t k = 0;
+    while (n - k >= 4 && p[k] == 0x1B && p[k + 1] == '[') {
+        int count = 1;
+        if (p[k + 2] == 'A') {
+            k += 3;
+        } else if (const unsigned digit = p[k + 2] - unsigned{'0'}; digit <= 9 && p[k + 3] == 'A') {
+            count = std::max(static_cast<int>(digit), 1);
+            k += 4;
+        } else {
+            break;
+        }
+        const int top = y < scrollTop ? 0 : scrollTop;
+        y = std::max(y - count, top);
+    }
+    return k;
+}
+
 }  // namespace
 
 void Terminal::plainCsiShortcut(const std::int64_t* values, std::size_t count, std::uint8_t finalByte, bool rowMarked) {
@@ -747,26 +768,11 @@ std::size_t Terminal::writeRunsOnRow(const std::uint8_t* p, std::size_t runLengt
                 }
             } else if (i < n && p[i] == 0x1B && n - i >= 4 && (p[i + 2] == 'A' || p[i + 3] == 'A')) [[unlikely]] {
                 // Moves up, as live regions and pulled layers go back over
-                // their lines after a line end: what cmdCursorUp does for
-                // each, by one or a digit's count, through the moves in a
-                // row. The row writer then goes on at the row they reach.
+                // their lines after a line end. The row writer then goes on
+                // at the row they reach.
                 int y = b.y();
-                std::size_t k = i;
-                while (n - k >= 4 && p[k] == 0x1B && p[k + 1] == '[') {
-                    int count = 1;
-                    if (p[k + 2] == 'A') {
-                        k += 3;
-                    } else if (const unsigned digit = p[k + 2] - unsigned{'0'}; digit <= 9 && p[k + 3] == 'A') {
-                        count = std::max(static_cast<int>(digit), 1);
-                        k += 4;
-                    } else {
-                        break;
-                    }
-                    const int top = y < b.scrollTop() ? 0 : b.scrollTop();
-                    y = std::max(y - count, top);
-                }
-                if (k != i) {
-                    i = k;
+                if (const std::size_t moves = movesUpAt(p + i, n - i, b.scrollTop(), y)) {
+                    i += moves;
                     b.setY(y);
                     atFoot = false;
                     line = &b.lines()[b.yBase() + y];
