@@ -606,6 +606,25 @@ TEST(TerminalPrintTest, ColouredLinesWrappingAndScrollingMatchTheGeneralWay) {
             "\x1b" "7", "\x1b" "8", "\t", "\b", "\x7f", "\x1b[3G", "\x1b[A", "\x1b[?7l", "\x1b[?7h", "\x1b[4h",
             "\x1b[4l", "\x1b[?69h\x1b[2;7s", "\x1b[?69l", "\x1b[38:5:9m",
         }},
+        // Non-ASCII lines at the foot of a full screen, ending in LF alone
+        // (the next starts where this one ended, on a recycled row whose old
+        // cells are blanked only before it) or CR LF: after the first line
+        // feed that scrolls, the row writer's caller takes the next ones and
+        // the wraps between them without fastLineFeed's and fastWrap's
+        // checks, until a step the general way. A background set just
+        // before the line end or the wrap (the recycled row's blank takes
+        // it), marks and joins right after the line feed, a character cut
+        // short, and what ends the chain: moves, regions, new-line mode,
+        // margins, insert mode, the other screen, a DEL and malformed UTF-8.
+        {"non-ASCII lines scrolled one after another", {
+            "\xe4\xb8\xad\xe6\x96\x87 ok ", "\x1b[36m\xea\xb0\x80\xeb\x82\x98", "\x1b[0m\n", "\x1b[0m\r\n",
+            "\xce\xb1\xcc\x81 build ", "\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x91\xa9",
+            "\x1b[44m\n", "\x1b[45m\r\n", "\x1b[42m\xe4\xb8\xad\xe4\xb8\xad\xe4\xb8\xad\xe4\xb8\xad\xe4\xb8\xad\xe4\xb8\xad",
+            "\n\xcc\x81", "\n\xe2\x80\x8d", "\n\xef\xb8\x8f", "\n\xf0\x9f\x87\xb5", "\xf0\x9f\x87\xaf", "\xe4\xb8",
+            "\n", "\r", "\r\n\r\n", "\x1b[K", "\x1b[2K", "\x1b[A", "\x1b[H", "\x1b[99B", "\x1b[1;2r", "\x1b[r",
+            "\x1b[20h", "\x1b[20l", "\x1b[?7l", "\x1b[?7h", "\x1b[?69h\x1b[2;5s", "\x1b[?69l", "\x1b[4h",
+            "\x1b[4l", "\x1b[?1049h", "\x1b[?1049l", "\x7f", "\xc0\x80", "\x1b" "7", "\x1b" "8",
+        }},
         // Full screens placed row by row and a coloured word at a time, in
         // synchronized output, taken a word at a time after the cursor's
         // placement: the words of up to fifteen letters that fit, each

@@ -75,7 +75,9 @@ public:
     }
     // The same on a ring the caller knows is full, with the line that came
     // back: null for a never-made slot.
-    BufferLine* recycleFullLeavingStale(const Attribute& clearAttribute) {
+    // Always inline: every line feed at the foot takes it, and a call would
+    // have its callers save registers around it.
+    [[gnu::always_inline]] BufferLine* recycleFullLeavingStale(const Attribute& clearAttribute) {
         const int s = startIndex_;
         startIndex_ = s + 1 == count_ ? 0 : s + 1;
         BufferLine* line = array_[static_cast<std::size_t>(s)].get();

@@ -682,12 +682,15 @@ private:
     // handlePrint's steps on p[i, n) with `row`; with `toControl` only up to
     // the first control from i on, where they stop. Where they stopped, and
     // whether the rest up to there was held back (a character cut short).
+    // `atFoot` (printStretches' chain of line feeds at the foot of a full
+    // screen) has wraps recycle the oldest line at once; a step the general
+    // way ends it.
     struct PrintedTo {
         std::size_t i;
         bool heldBack;
     };
     PrintedTo printText(RowWriter& row, const std::uint8_t* p, std::size_t i, std::size_t n, bool plainCells,
-                        bool asciiRuns, bool toControl);
+                        bool asciiRuns, bool toControl, bool& atFoot);
     // A whole "ESC [ digits and ; m" at p: its length, or 0 to leave it.
     std::size_t plainSgrAt(const std::uint8_t* p, std::size_t n);
     // The erase in line the shortcut found, as the parser would dispatch it;

@@ -64,15 +64,19 @@ void Terminal::handlePrint(std::string_view run) {
         printShortcuts && currentCharProtection == 0 && hyperlinkAtom_ == 0 && !modes.insertMode && !modes.marginMode;
     const bool asciiRuns = plainCells && charset_ == nullptr && modes.wraparound;
     RowWriter row(*this);
-    if (printText(row, p, 0, data.size(), plainCells, asciiRuns, false).heldBack) return;
+    bool atFoot = false;
+    if (printText(row, p, 0, data.size(), plainCells, asciiRuns, false, atFoot).heldBack) return;
     row.close();
     updateRange(*buffer_, buffer_->y(), false);
     putback_.clear();
     joined_.clear();
 }
 
-Terminal::PrintedTo Terminal::printText(RowWriter& row, const std::uint8_t* p, std::size_t i, std::size_t n,
-                                        bool plainCells, bool asciiRuns, bool toControl) {
+// Inline into both callers, as it was before the chain's flag: out of line
+// every stretch paid the call.
+[[gnu::always_inline]] inline Terminal::PrintedTo Terminal::printText(RowWriter& row, const std::uint8_t* p,
+                                                                      std::size_t i, std::size_t n, bool plainCells,
+                                                                      bool asciiRuns, bool toControl, bool& atFoot) {
     // With toControl the row writer reads on to the control, where it stops
     // by itself; the steps below see only the stretch before it, as a print
     // of that stretch would, and find its end when first needed.
@@ -86,10 +90,24 @@ Terminal::PrintedTo Terminal::printText(RowWriter& row, const std::uint8_t* p, s
             const bool wrap = row.wrapNeeded();
             row.close();
             if (wrap) {
-                if (!fastWrap()) buffer_->wrapToNextLine();
+                Buffer& b = *buffer_;
+                if (atFoot && b.yBase() + b.y() == b.lines().count() - 1) [[likely]] {
+                    // What fastWrap does at the foot the last line feed
+                    // scrolled: the oldest line comes back blank and wrapped
+                    // as the last row, which is marked already.
+                    if (BufferLine* recycled = b.lines().recycleFullLeavingStale(blankAttribute()))
+                        recycled->setIsWrapped(true);
+                    b.linesTop += 1;
+                    b.setX(0);
+                } else if (!fastWrap()) {
+                    buffer_->wrapToNextLine();
+                    atFoot = false;
+                }
                 continue;
             }
         }
+        // Whatever is written below, the general way, may scroll on its own.
+        atFoot = false;
         if (!endKnown) {
             end = bytewords::nextControl(p, i, n);
             endKnown = true;
@@ -140,13 +158,19 @@ std::size_t Terminal::printStretches(const std::uint8_t* p, std::size_t n) {
     // change none of it, and the parser stays in ground.
     RowWriter row(*this);
     std::size_t i = 0;
+    // Set by a line feed that scrolled a full screen at its foot, with the
+    // last row marked after it: until something the general way comes, the
+    // next line feed and wrap find the same state (the ring full, the cursor
+    // on the last row, no margins, region or images), so fastLineFeed's and
+    // fastWrap's checks and marks (the same rows again) are made once.
+    bool atFoot = false;
     for (;;) {
         // A stretch, as print would take it: its row marked before and after.
-        updateRange(*buffer_, buffer_->y(), false);
-        const PrintedTo to = printText(row, p, i, n, true, true, true);
+        if (!atFoot) updateRange(*buffer_, buffer_->y(), false);
+        const PrintedTo to = printText(row, p, i, n, true, true, true, atFoot);
         i = to.i;
         if (to.heldBack) return i;
-        updateRange(*buffer_, buffer_->y(), false);
+        if (!atFoot) updateRange(*buffer_, buffer_->y(), false);
         // What comes between stretches, as feedGround takes it; anything
         // else is feedGround's.
         for (;;) {
@@ -173,9 +197,23 @@ std::size_t Terminal::printStretches(const std::uint8_t* p, std::size_t n) {
                 ++i;
             } else if (c == '\n') {
                 row.close();
+                Buffer& b = *buffer_;
+                if (atFoot && b.yBase() + b.y() == b.lines().count() - 1) [[likely]] {
+                    // What fastLineFeed does there: the oldest line, blanked
+                    // in the look's background, comes back as the last row.
+                    b.lines().recycleFullLeavingStale(blankAttribute());
+                    b.linesTop += 1;
+                    if (b.x() >= cols_) b.setX(cols_ - 1);
+                    ++i;
+                    continue;
+                }
                 // The fast line feed tells no one, so the shortcut stays
                 // open; any other is feedGround's.
-                if (!fastLineFeed()) return i;
+                const FastLineFeed taken = fastLineFeedTaken();
+                if (taken == FastLineFeed::none) return i;
+                // fastWrap also wants the buffer's own margins off.
+                atFoot = taken == FastLineFeed::scrolled && !b.marginMode;
+                if (atFoot) updateRange(b, b.y(), false);
                 ++i;
             } else {
                 return i;
