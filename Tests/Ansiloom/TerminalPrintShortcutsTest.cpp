@@ -835,6 +835,14 @@ TEST(TerminalPrintTest, RecycledAndErasedRowsReadBlankWhateverComesNext) {
         {"non-ASCII after a tab", "\t\xc3\xa9"},
         {"wide after a column the parser moves to", "\x1b[6`\xe4\xb8\xad"},
         {"combining mark", "e\xcc\x81"},
+        // Text after LF alone starts at a column past the recycled row's
+        // written extent: the old cells before it are blanked, those after
+        // the new text stay stale.
+        {"wide text after a line feed alone", "ab\n\xe4\xb8\xad\xc3\xa9"},
+        {"a mark after a line feed alone", "abc\n\xcc\x81\xe4\xb8\xad"},
+        {"wide text wrapping after a line feed alone",
+         "abcdefgh\n\xe4\xb8\xad\xe4\xb8\xad\xe4\xb8\xad"},
+        {"line feeds alone between wide text", "a\n\xe4\xb8\xad\x1b[31m\xc3\xa9\n\xe4\xb8\xad\x1b[m\nx"},
         {"wrap", "0123456789abc"},
         {"a run past a move", "ab\x1b[2C\x1b[31mcd\x1b[m"},
         {"carriage return then a move", "abcd\r\x1b[6Cx"},

@@ -369,6 +369,16 @@ void BufferLine::fillRun(int from, int to, const CharData& cell) {
     fillCells(data_ + from, static_cast<std::size_t>(to - from), cell);
 }
 
+void BufferLine::blankStaleBefore(int to) {
+    // Stale cells that hold the blank read the same: the extent stays.
+    const int from = std::min(usedCols_, dataSize_);
+    if (to >= std::min((staleEnd_ + 7) & ~7, dataSize_)) {
+        clearStale();
+        return;
+    }
+    fillCells(data_ + from, static_cast<std::size_t>(to - from), fillCharacter_);
+}
+
 void BufferLine::clearStale() const {
     const int from = std::min(usedCols_, dataSize_);
     // Rounded up as a reset rounds: the cells after staleEnd_ hold the fill

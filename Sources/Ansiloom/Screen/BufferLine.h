@@ -86,8 +86,11 @@ public:
     // Printing's own-cell path writes cells [from, end) in place, end within
     // count(), then reports them once; it reads only cells before `from` and
     // those it wrote.
+    // Past the written extent only the cells up to `from` are blanked: those
+    // written from there on cover the stale ones, and the rest stay stale.
     CharData* cellsForWriting(int from) {
-        settleBefore(from);
+        if (from > usedCols_ && staleEnd_ > usedCols_) [[unlikely]]
+            blankStaleBefore(from);
         return data_;
     }
     void noteWritten(int end) { noteWritten(end, 1); }
@@ -244,6 +247,7 @@ private:
     // Cells [from, to) become `cell`, from < to within the block.
     void fillRun(int from, int to, const CharData& cell);
     void clearStale() const;
+    void blankStaleBefore(int to);
     void dropImages();
     // Whether a reset to `blank` needs the whole block: one compare of all
     // five words, not one branch each.
