@@ -679,6 +679,7 @@ private:
     // The plain SGR list feedGround would apply at p (not an erase): its
     // length, or 0.
     std::size_t plainSgrBetweenStretches(const std::uint8_t* p, std::size_t n);
+    std::size_t loneSgrCodeAt(const std::uint8_t* p, std::size_t n);
     // handlePrint's steps on p[i, n) with `row`; with `toControl` only up to
     // the first control from i on, where they stop. Where they stopped, and
     // whether the rest up to there was held back (a character cut short).

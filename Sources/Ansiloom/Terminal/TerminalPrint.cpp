@@ -12,6 +12,7 @@
 #include "Ansiloom/Terminal/Terminal.h"
 #include "Ansiloom/Terminal/TerminalClusterCache.h"
 #include "Ansiloom/Terminal/TerminalRowWriter.h"
+#include "Ansiloom/Terminal/TerminalSgrSteps.h"
 #include "Ansiloom/Unicode/CharacterWidth.h"
 #include "Ansiloom/Unicode/GraphemeSegmenter.h"
 #include "Ansiloom/Unicode/Utf8.h"
@@ -153,6 +154,36 @@ void Terminal::handlePrint(std::string_view run) {
     return {i, false};
 }
 
+// "ESC [ n m" and "ESC [ n n m" of a code the plain steps know, as most
+// non-ASCII text is coloured: applied as plainSgrBetweenStretches applies it,
+// without the call. Its length, or 0 for plainSgrBetweenStretches.
+[[gnu::always_inline]] inline std::size_t Terminal::loneSgrCodeAt(const std::uint8_t* p, std::size_t n) {
+    if (n < 5 || p[1] != '[') return 0;
+    const unsigned tens = p[2] - unsigned{'0'};
+    const unsigned units = p[3] - unsigned{'0'};
+    if (tens > 9) return 0;
+    std::size_t length;
+    unsigned code;
+    if (p[3] == 'm') {
+        code = tens;
+        length = 4;
+    } else if (units <= 9 && p[4] == 'm') {
+        code = 10 * tens + units;
+        length = 5;
+    } else {
+        return 0;
+    }
+    const sgr::SgrStep& step = sgr::plainSgrSteps[code];
+    if (!step.known) return 0;
+    Attribute a = curAttr;
+    if (a != plainSgrLook_ && !a.isNormalized()) [[unlikely]]
+        a = a.normalized();
+    a = step.applied(a);
+    curAttr = a;
+    plainSgrLook_ = a;
+    return length;
+}
+
 std::size_t Terminal::printStretches(const std::uint8_t* p, std::size_t n) {
     // What print checks per stretch holds for all of them: lists, CR and LF
     // change none of it, and the parser stays in ground.
@@ -186,7 +217,8 @@ std::size_t Terminal::printStretches(const std::uint8_t* p, std::size_t n) {
                 break;
             }
             if (c == 0x1B) {
-                const std::size_t length = plainSgrBetweenStretches(p + i, n - i);
+                std::size_t length = loneSgrCodeAt(p + i, n - i);
+                if (length == 0) length = plainSgrBetweenStretches(p + i, n - i);
                 if (length == 0) return i;
                 // The row stays open: only the looks of new cells change.
                 i += length;
