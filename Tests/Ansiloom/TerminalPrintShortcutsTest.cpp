@@ -221,7 +221,10 @@ TEST(TerminalPrintTest, ShortcutsMatchTheGeneralWayInRunsOfOneScript) {
 // consonants and Greek letters with one or two marks, so that pairs also
 // clash in its slots), printed twice so the second time finds them again,
 // then after a restore from a terminal that numbered the same clusters in
-// another order: what the joins remembered must go with the old table.
+// another order: what the joins remembered must go with the old table. Some
+// clusters are followed by a pair that makes none (a presentation selector
+// after a mark, which is kept and changes nothing; a zero-width space, which
+// starts a cluster of its own), remembered as well.
 TEST(TerminalPrintTest, JoinsPastTheClusterCacheMatchTheGeneralWayAndGoWithARestore) {
     auto utf8 = [](char32_t c) {
         std::string out;
@@ -243,7 +246,8 @@ TEST(TerminalPrintTest, JoinsPastTheClusterCacheMatchTheGeneralWayAndGoWithARest
                                                 : 0x3B1 + (base - 89);  // α and on
             for (char32_t mark = 0x300; mark < 0x370; ++mark) {
                 const std::string b = letter < 0x80 ? std::string(1, static_cast<char>(letter)) : utf8(letter);
-                all.push_back(b + utf8(mark) + (mark % 3 == 0 ? utf8(0x323) : std::string()) + " ");
+                const std::string after = mark % 5 == 1 ? utf8(0xFE0F) : mark % 7 == 2 ? utf8(0x200B) : std::string();
+                all.push_back(b + utf8(mark) + (mark % 3 == 0 ? utf8(0x323) : std::string()) + after + " ");
             }
         }
         if (reversed) std::reverse(all.begin(), all.end());

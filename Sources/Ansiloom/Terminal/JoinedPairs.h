@@ -1,7 +1,9 @@
 #pragma once
-// The joins that made a cluster, by target code and scalar, in one array
-// with open addressing: the print path asks it for every pair its small
-// cache misses, and text of several scripts misses that often.
+// The joins worked out, by target code and scalar, in one array with open
+// addressing: the print path asks it for every pair its small cache misses,
+// and text of several scripts misses that often. A pair that made a cluster
+// holds the cluster's code; one that did not, a negative answer of the
+// caller's.
 
 #include <bit>
 #include <cstddef>
@@ -12,7 +14,7 @@ namespace ansiloom {
 
 class JoinedPairs {
 public:
-    // The code `target` and `s` joined into, 0 for none known.
+    // What was added for `target` and `s`, 0 for none.
     std::int32_t find(std::int32_t target, char32_t s) const {
         if (slots_.empty()) return 0;
         const std::uint64_t key = keyOf(target, s);
@@ -22,7 +24,7 @@ public:
         }
     }
 
-    // A pair find() does not know; `code` is a cluster's, never 0.
+    // A pair find() does not know; `code` is never 0.
     void add(std::int32_t target, char32_t s, std::int32_t code) {
         // At most half full, so misses end after a slot or two.
         if (2 * (count_ + 1) > slots_.size()) grow();

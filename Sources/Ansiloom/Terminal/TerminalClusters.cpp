@@ -104,11 +104,12 @@ inline void Terminal::rememberJoin(std::int32_t targetCode, char32_t s, ClusterJ
 }
 
 Terminal::ClusterJoin Terminal::joinClusterUncached(std::int32_t targetCode, char32_t s) {
-    // A pair that made a cluster before: no frame to set up, no call (text
-    // of many clusters misses the small cache on most joins).
+    // A pair worked out before: no frame to set up, no call (text of many
+    // clusters misses the small cache on most joins).
     if (printShortcuts && clusterCache_)
         if (const std::int32_t known = joinedPairs_.find(targetCode, s); known != 0) {
-            const ClusterJoin join{ClusterJoin::Kind::joined, known};
+            const ClusterJoin join = known > 0 ? ClusterJoin{ClusterJoin::Kind::joined, known}
+                                               : ClusterJoin{static_cast<ClusterJoin::Kind>(-1 - known), 0};
             rememberJoin(targetCode, s, join);
             return join;
         }
@@ -121,7 +122,18 @@ Terminal::ClusterJoin Terminal::joinClusterWorkedOut(std::int32_t targetCode, ch
     if (!printShortcuts) return join;
     // The pair is not in the table: joinClusterUncached asked it, or there
     // is no cache yet, and the table is made and dropped with the cache.
-    if (join.kind == ClusterJoin::Kind::joined) joinedPairs_.add(targetCode, s, join.code);
+    if (join.kind == ClusterJoin::Kind::joined) {
+        joinedPairs_.add(targetCode, s, join.code);
+    } else if (joinedPairs_.size() < maxGraphemeEntries / 2) {
+        // Pairs that make no cluster (a selector after a base that takes
+        // none, a mark past the longest cluster, a scalar that starts a
+        // cluster of its own) come again as often, and cost the grapheme
+        // check each time. Up to a bound: they take no room in the grapheme
+        // table, which bounds the joined ones, and the table stays within
+        // the size that bound gives it.
+        // Minus one less the kind: cluster codes are positive.
+        joinedPairs_.add(targetCode, s, -1 - static_cast<std::int32_t>(join.kind));
+    }
     if (!clusterCache_) clusterCache_ = std::make_unique<std::array<ClusterCacheSlot, clusterCacheSlots>>();
     rememberJoin(targetCode, s, join);
     return join;
