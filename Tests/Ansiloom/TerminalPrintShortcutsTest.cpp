@@ -652,6 +652,12 @@ TEST(TerminalPrintTest, ColouredLinesWrappingAndScrollingMatchTheGeneralWay) {
             "\x1b[38;2;1;2mm", "\x1b[38;2;1234;5;6mq ", "\x1b[38;2;0255;1;2mw ", "\x1b[31mred ", "\x1b[38;5;42m*",
             "\x1b[48;5;3m.", "\x1b[38;5;99m\xc3\xa9 ", "\x1b" "7", "\x1b" "8", "\t", "\x1b[?2026h", "\x1b[?2026l",
             "\x1b[58;5;4mu ", "\x1b[28;5;4mv ", "\x1b[38;3;4mz ", "\x1b[38;5;12\x1b[K", "mmmm",
+            // Heads one digit from a lone colour's: every other tens digit
+            // and mode, and separators moved or changed.
+            "\x1b[08;5;4ma ", "\x1b[18;5;4mb ", "\x1b[68;2;1;2;3mc ", "\x1b[78;5;4md ", "\x1b[98;5;4me ",
+            "\x1b[38;0;4mf ", "\x1b[48;1;4mg ", "\x1b[38;4;1;2;3mh ", "\x1b[48;6;4mi ", "\x1b[38;7;4mj ",
+            "\x1b[39;5;4mk ", "\x1b[37;2;1;2;3ml ", "\x1b[38:5;4mn ", "\x1b[38;5:4mo ", "\x1b[38;;5;4mp ",
+            "\x1b[3;8;5;4mq ", "\x1b[?8;5;4mr ", "\x1b[38;5;4;m s", "\x1b[38;2;1;2;3;mt ",
         }},
         // clang-format on
     };

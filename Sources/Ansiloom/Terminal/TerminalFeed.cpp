@@ -147,6 +147,13 @@ std::size_t printableRunEnd(const std::uint8_t* p, std::size_t from, std::size_t
 // it read: past the last word, or past the last list when no such word
 // follows it (0 when the first is no plain list); the words' extent is
 // told. Out of line, as putLettersBetweenLists.
+// The lists putWordsBetweenLists does not read itself, out of line: inline,
+// their registers and constants left the words' loop too few of its own.
+[[gnu::noinline]] std::size_t applyListBesideWords(const std::uint8_t* p, std::size_t n, Attribute& look,
+                                                   SgrListCache& lists) {
+    return applyPlainSgrList<true>(p, n, look, &lists);
+}
+
 [[gnu::noinline]] std::size_t putWordsBetweenLists(const std::uint8_t* p, std::size_t n, Attribute& look,
                                                    BufferLine& line, long long& x, long long right,
                                                    SgrListCache& lists) {
@@ -157,14 +164,19 @@ std::size_t printableRunEnd(const std::uint8_t* p, std::size_t from, std::size_t
     long long col = x;
     // The first list as the row writer would read it: rows that start with
     // a list of more colours and go on in long text cost no more.
-    std::size_t listLength = applyPlainSgrList<true>(q, n, look, &lists);
+    std::size_t listLength = applyListBesideWords(q, n, look, lists);
     // The cells' tail is held across the words, the look's first two words
     // in its first two lanes: a lone colour changes one lane of it in place,
     // and the look takes them back before any other list and at the end.
     BufferLine::CellTail tail = BufferLine::cellTail(look);
+    // The lane a lone colour changes, by its tens digit (3 or 4).
+    static constexpr BufferLine::CellTail colorLanes[2] = {{Attribute::colorMask, 0, 0, 0},
+                                                           {0, Attribute::colorMask, 0, 0}};
     while (listLength != 0) {
         q += listLength;
-        if (end - q < 16) break;
+        // Room for a word's sixteen-byte load and, after at most fifteen
+        // letters, for the lone colour's reads: one test for both.
+        if (end - q < 15 + 7 + 16) break;
         const auto length = static_cast<long long>(std::countr_zero(printableStops16(q) | 0x10000));
         if (length == 0 || length == 16 || q[length] != 0x1B || col + length - 1 > right) break;
         line.putWordCells(static_cast<int>(col), tail, q, length);
@@ -174,22 +186,18 @@ std::size_t printableRunEnd(const std::uint8_t* p, std::size_t from, std::size_t
         // Nearly always a lone colour: read before the list steps' other
         // shapes.
         const auto left = static_cast<std::size_t>(end - q);
-        if (mayStartLoneColor(q, left)) {
-            PlainSgrReader reader(q, left);
-            std::uint32_t word = 0;
-            std::uint32_t tens = 0;
-            if (reader.loneColor(word, tens)) {
-                // setFgOrBgWord on the tail's lanes.
-                const std::uint32_t toBg = opaqueMask(tens != 0);
-                const BufferLine::CellTail lanes = {Attribute::colorMask & ~toBg, Attribute::colorMask & toBg, 0, 0};
-                tail = (tail & ~lanes) | (BufferLine::CellTail{word, word, 0, 0} & lanes);
-                listLength = reader.consumed();
-                continue;
-            }
+        PlainSgrReader reader(q, left);
+        std::uint32_t word = 0;
+        std::uint32_t tens = 0;
+        if (reader.loneColor<true>(word, tens)) {
+            // setFgOrBgWord on the tail's lanes.
+            tail ^= (tail ^ BufferLine::CellTail{word, word, 0, 0}) & colorLanes[tens];
+            listLength = reader.consumed();
+            continue;
         }
         look.a0 = tail[0];
         look.a1 = tail[1];
-        listLength = applyPlainSgrList<true>(q, left, look, &lists);
+        listLength = applyListBesideWords(q, left, look, lists);
         tail = BufferLine::cellTail(look);
     }
     look.a0 = tail[0];

@@ -123,15 +123,20 @@ public:
     // word and whether it is the foreground's; false, without moving, for
     // any other list (more codes after it included). The two modes come
     // mixed, so both are taken alike (shortColor picks without a branch).
+    // `roomKnown`: the caller has made sure of the 7 + 16 bytes.
+    template <bool roomKnown = false>
     bool loneColor(std::uint32_t& word, std::uint32_t& tens) {
-        if (n_ < 7 + 16) return false;
-        // ESC [ ?8;?; with a '3' or a '4', then a '2' or a '5'.
-        const std::uint64_t head = loadWord(p_);
-        constexpr std::uint64_t shape = 0x00FF00FFFF00FFFF;
-        constexpr std::uint64_t expected = 0x003B003B38005B1B;
-        tens = static_cast<std::uint32_t>(head >> 16 & 0xFF) - '3';
-        const auto mode = static_cast<std::uint32_t>(head >> 40 & 0xFF) - '0';
-        if (((head & shape) != expected) | (tens > 1) | ((mode != 2) & (mode != 5))) return false;
+        if (!roomKnown && n_ < 7 + 16) return false;
+        // ESC [ ?8;?; with a '3' or a '4', then a '2' or a '5': against
+        // "ESC [ 38;5;", those differ by 7 in the low bits of their bytes
+        // and every other byte by nothing, which two masks tell at once
+        // (adding 1 to a difference of 0 or 7 leaves bits 1 and 2 clear).
+        const std::uint64_t difference = loadWord(p_) ^ 0x003B353B38335B1Bull;
+        constexpr std::uint64_t fixedBits = 0x00FFF8FFFFF8FFFF;
+        constexpr std::uint64_t sevens = 0x0000010000010000;
+        if (((difference & fixedBits) | ((difference + sevens) & (sevens * 6))) != 0) return false;
+        tens = static_cast<std::uint32_t>(difference >> 16) & 1;
+        const std::uint32_t mode = 5 - 3 * (static_cast<std::uint32_t>(difference >> 40) & 1);
         k_ = 7;
         std::uint8_t after = 0;
         if (!shortColor(mode, word, after) || after != 'm') {
@@ -154,8 +159,9 @@ public:
         // reads their values, each at its last digit.
         const std::uint8_t* const at = p_ + k_;
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-        const __m128i isDigit =
-            _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('0' - 1)), _mm_cmplt_epi8(v, _mm_set1_epi8('9' + 1)));
+        // Digits are the bytes that stay at most 9 after '0' is taken off.
+        const __m128i offset = _mm_sub_epi8(v, _mm_set1_epi8('0'));
+        const __m128i isDigit = _mm_cmpeq_epi8(_mm_min_epu8(offset, _mm_set1_epi8(9)), offset);
         const auto digits = static_cast<std::uint32_t>(_mm_movemask_epi8(isDigit));
         const auto semicolons = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(';'))));
         // Three stops past the sixteen bytes: a run of digits as long as the
@@ -178,7 +184,7 @@ public:
         // Every number's value, capped at 255, in the byte after its last
         // digit: its units, tens by a 16-bit multiply (no byte overflows)
         // and hundreds by another, saturated for 3 and more.
-        const __m128i units = _mm_and_si128(_mm_sub_epi8(v, _mm_set1_epi8('0')), isDigit);
+        const __m128i units = _mm_and_si128(offset, isDigit);
         const __m128i tens = _mm_mullo_epi16(_mm_slli_si128(units, 1), _mm_set1_epi16(10));
         const __m128i hundreds = _mm_and_si128(_mm_slli_si128(units, 2), _mm_slli_si128(isDigit, 1));
         const __m128i hundredsValue =
