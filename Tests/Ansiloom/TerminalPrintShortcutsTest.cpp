@@ -658,6 +658,9 @@ TEST(TerminalPrintTest, ColouredLinesWrappingAndScrollingMatchTheGeneralWay) {
             "\x1b[38;0;4mf ", "\x1b[48;1;4mg ", "\x1b[38;4;1;2;3mh ", "\x1b[48;6;4mi ", "\x1b[38;7;4mj ",
             "\x1b[39;5;4mk ", "\x1b[37;2;1;2;3ml ", "\x1b[38:5;4mn ", "\x1b[38;5:4mo ", "\x1b[38;;5;4mp ",
             "\x1b[3;8;5;4mq ", "\x1b[?8;5;4mr ", "\x1b[38;5;4;m s", "\x1b[38;2;1;2;3;mt ",
+            // The longest colours before the longest words, whose ends are
+            // found from the colour's loads; a word ended by a control.
+            "\x1b[48;2;255;255;255mfifteen letters", "\x1b[38;2;100;200;250msixteen letters!", "\x1b[38;5;9mab\tc ",
         }},
         // clang-format on
     };

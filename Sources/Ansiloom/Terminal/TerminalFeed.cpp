@@ -165,6 +165,9 @@ std::size_t printableRunEnd(const std::uint8_t* p, std::size_t from, std::size_t
     // The first list as the row writer would read it: rows that start with
     // a list of more colours and go on in long text cost no more.
     std::size_t listLength = applyListBesideWords(q, n, look, lists);
+    if (listLength == 0) return 0;
+    q += listLength;
+    if (end - q < 16) return listLength;
     // The cells' tail is held across the words, the look's first two words
     // in its first two lanes: a lone colour changes one lane of it in place,
     // and the look takes them back before any other list and at the end.
@@ -172,17 +175,18 @@ std::size_t printableRunEnd(const std::uint8_t* p, std::size_t from, std::size_t
     // The lane a lone colour changes, by its tens digit (3 or 4).
     static constexpr BufferLine::CellTail colorLanes[2] = {{Attribute::colorMask, 0, 0, 0},
                                                            {0, Attribute::colorMask, 0, 0}};
-    while (listLength != 0) {
-        q += listLength;
-        // Room for a word's sixteen-byte load and, after at most fifteen
-        // letters, for the lone colour's reads: one test for both.
-        if (end - q < 15 + 7 + 16) break;
-        const auto length = static_cast<long long>(std::countr_zero(printableStops16(q) | 0x10000));
+    auto length = static_cast<long long>(std::countr_zero(printableStops16(q) | 0x10000));
+    for (;;) {
         if (length == 0 || length == 16 || q[length] != 0x1B || col + length - 1 > right) break;
         line.putWordCells(static_cast<int>(col), tail, q, length);
         ++words;
         col += length;
         q += length;
+        // Room for the lone colour's reads and the next word's, which come
+        // from the 32 bytes after the colour's head: then the next word's
+        // end waits on where the colour ends, not on a load from there.
+        if (end - q < 7 + 32) break;
+        const std::uint32_t stops = printableStops16(q + 7) | printableStops16(q + 23) << 16;
         // Nearly always a lone colour: read before the list steps' other
         // shapes.
         const auto left = static_cast<std::size_t>(end - q);
@@ -192,13 +196,20 @@ std::size_t printableRunEnd(const std::uint8_t* p, std::size_t from, std::size_t
         if (reader.loneColor<true>(word, tens)) {
             // setFgOrBgWord on the tail's lanes.
             tail ^= (tail ^ BufferLine::CellTail{word, word, 0, 0}) & colorLanes[tens];
-            listLength = reader.consumed();
+            // The colour's numbers end within its sixteen bytes.
+            const auto skip = static_cast<unsigned>(reader.consumed() - 7);
+            q += reader.consumed();
+            length = std::countr_zero((stops >> skip) | 0x10000);
             continue;
         }
         look.a0 = tail[0];
         look.a1 = tail[1];
         listLength = applyListBesideWords(q, left, look, lists);
         tail = BufferLine::cellTail(look);
+        if (listLength == 0) break;
+        q += listLength;
+        if (end - q < 16) break;
+        length = std::countr_zero(printableStops16(q) | 0x10000);
     }
     look.a0 = tail[0];
     look.a1 = tail[1];
