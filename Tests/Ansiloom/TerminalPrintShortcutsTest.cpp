@@ -661,6 +661,9 @@ TEST(TerminalPrintTest, ColouredLinesWrappingAndScrollingMatchTheGeneralWay) {
             // The longest colours before the longest words, whose ends are
             // found from the colour's loads; a word ended by a control.
             "\x1b[48;2;255;255;255mfifteen letters", "\x1b[38;2;100;200;250msixteen letters!", "\x1b[38;5;9mab\tc ",
+            // Three numbers and the 'm', with something other than ';'
+            // between two of them.
+            "\x1b[38;2;1:2;3mu ", "\x1b[48;2;10;20:30mv ", "\x1b[38;2;1<2;3mw ", "\x1b[38;2;7;8=9mx ",
         }},
         // clang-format on
     };

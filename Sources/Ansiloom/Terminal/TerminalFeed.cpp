@@ -187,19 +187,23 @@ std::size_t printableRunEnd(const std::uint8_t* p, std::size_t from, std::size_t
         // end waits on where the colour ends, not on a load from there.
         if (end - q < 7 + 32) break;
         const std::uint32_t stops = printableStops16(q + 7) | printableStops16(q + 23) << 16;
+        // A lone colour's numbers hold only digits and ';': it ends at its
+        // first 'm', told by one compare, sooner than from its numbers.
+        const auto colorEnd = static_cast<unsigned>(
+            std::countr_zero(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(
+                                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 7)), _mm_set1_epi8('m')))) |
+                             0x10000));
         // Nearly always a lone colour: read before the list steps' other
         // shapes.
         const auto left = static_cast<std::size_t>(end - q);
         PlainSgrReader reader(q, left);
         std::uint32_t word = 0;
         std::uint32_t tens = 0;
-        if (reader.loneColor<true>(word, tens)) {
+        if (reader.loneColorEndingAt(colorEnd, word, tens)) {
             // setFgOrBgWord on the tail's lanes.
             tail ^= (tail ^ BufferLine::CellTail{word, word, 0, 0}) & colorLanes[tens];
-            // The colour's numbers end within its sixteen bytes.
-            const auto skip = static_cast<unsigned>(reader.consumed() - 7);
-            q += reader.consumed();
-            length = std::countr_zero((stops >> skip) | 0x10000);
+            q += 7 + colorEnd + 1;
+            length = std::countr_zero((stops >> (colorEnd + 1)) | 0x10000);
             continue;
         }
         look.a0 = tail[0];
