@@ -162,12 +162,6 @@ std::size_t printableRunEnd(const std::uint8_t* p, std::size_t from, std::size_t
     std::uint64_t words = 0;
     // The column in a register across the words, told back at the end.
     long long col = x;
-    // The first list as the row writer would read it: rows that start with
-    // a list of more colours and go on in long text cost no more.
-    std::size_t listLength = applyListBesideWords(q, n, look, lists);
-    if (listLength == 0) return 0;
-    q += listLength;
-    if (end - q < 16) return listLength;
     // The cells' tail is held across the words, the look's first two words
     // in its first two lanes: a lone colour changes one lane of it in place,
     // and the look takes them back before any other list and at the end.
@@ -175,45 +169,53 @@ std::size_t printableRunEnd(const std::uint8_t* p, std::size_t from, std::size_t
     // The lane a lone colour changes, by its tens digit (3 or 4).
     static constexpr BufferLine::CellTail colorLanes[2] = {{Attribute::colorMask, 0, 0, 0},
                                                            {0, Attribute::colorMask, 0, 0}};
-    auto length = static_cast<long long>(std::countr_zero(printableStops16(q) | 0x10000));
     for (;;) {
+        const auto left = static_cast<std::size_t>(end - q);
+        long long length = 0;
+        bool loneColor = false;
+        // Nearly always a lone colour, a row's first list too: read before
+        // the list steps' other shapes. With room for its reads and the next
+        // word's, which come from the 32 bytes after the colour's head: then
+        // the next word's end waits on where the colour ends, not on a load
+        // from there.
+        // A lone colour's numbers hold only digits and ';': it ends at its
+        // first 'm', told by one compare, sooner than from its numbers, and
+        // within twelve bytes (lists of more colours before a line's text
+        // end further).
+        unsigned colorEnd = 16;
+        if (left >= 7 + 32 && (colorEnd = static_cast<unsigned>(std::countr_zero(
+                                   static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(
+                                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 7)), _mm_set1_epi8('m')))) |
+                                   0x10000))) < 12) {
+            const std::uint32_t stops = printableStops16(q + 7) | printableStops16(q + 23) << 16;
+            PlainSgrReader reader(q, left);
+            std::uint32_t word = 0;
+            std::uint32_t tens = 0;
+            if (reader.loneColorEndingAt(colorEnd, word, tens)) {
+                // setFgOrBgWord on the tail's lanes.
+                tail ^= (tail ^ BufferLine::CellTail{word, word, 0, 0}) & colorLanes[tens];
+                q += 7 + colorEnd + 1;
+                length = std::countr_zero((stops >> (colorEnd + 1)) | 0x10000);
+                loneColor = true;
+            }
+        }
+        if (!loneColor) {
+            // Other lists as the row writer reads them: rows that go on in
+            // lists of more colours or in long text cost no more.
+            look.a0 = tail[0];
+            look.a1 = tail[1];
+            const std::size_t listLength = applyListBesideWords(q, left, look, lists);
+            if (listLength == 0) break;
+            tail = BufferLine::cellTail(look);
+            q += listLength;
+            if (end - q < 16) break;
+            length = std::countr_zero(printableStops16(q) | 0x10000);
+        }
         if (length == 0 || length == 16 || q[length] != 0x1B || col + length - 1 > right) break;
         line.putWordCells(static_cast<int>(col), tail, q, length);
         ++words;
         col += length;
         q += length;
-        // Room for the lone colour's reads and the next word's, which come
-        // from the 32 bytes after the colour's head: then the next word's
-        // end waits on where the colour ends, not on a load from there.
-        if (end - q < 7 + 32) break;
-        const std::uint32_t stops = printableStops16(q + 7) | printableStops16(q + 23) << 16;
-        // A lone colour's numbers hold only digits and ';': it ends at its
-        // first 'm', told by one compare, sooner than from its numbers.
-        const auto colorEnd = static_cast<unsigned>(
-            std::countr_zero(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(
-                                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 7)), _mm_set1_epi8('m')))) |
-                             0x10000));
-        // Nearly always a lone colour: read before the list steps' other
-        // shapes.
-        const auto left = static_cast<std::size_t>(end - q);
-        PlainSgrReader reader(q, left);
-        std::uint32_t word = 0;
-        std::uint32_t tens = 0;
-        if (reader.loneColorEndingAt(colorEnd, word, tens)) {
-            // setFgOrBgWord on the tail's lanes.
-            tail ^= (tail ^ BufferLine::CellTail{word, word, 0, 0}) & colorLanes[tens];
-            q += 7 + colorEnd + 1;
-            length = std::countr_zero((stops >> (colorEnd + 1)) | 0x10000);
-            continue;
-        }
-        look.a0 = tail[0];
-        look.a1 = tail[1];
-        listLength = applyListBesideWords(q, left, look, lists);
-        tail = BufferLine::cellTail(look);
-        if (listLength == 0) break;
-        q += listLength;
-        if (end - q < 16) break;
-        length = std::countr_zero(printableStops16(q) | 0x10000);
     }
     look.a0 = tail[0];
     look.a1 = tail[1];
