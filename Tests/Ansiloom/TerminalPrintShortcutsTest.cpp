@@ -450,6 +450,35 @@ TEST(TerminalPrintTest, LiveRegionLinesMatchTheGeneralWay) {
     }
 }
 
+// A full screen's rows, each erased at its end and the next placed, on a
+// screen tall enough that every row number lands on a row of its own: rows
+// of one and two digits, with a leading 0, 0, past the screen, and
+// placements that are not a row's start. Cut anywhere by the end of a write.
+TEST(TerminalPrintTest, FullScreenRowsPlacedByNumberMatchTheGeneralWay) {
+    static constexpr std::string_view placements[] = {
+        "\x1b[7;1H",  "\x1b[12;1H",  "\x1b[21;1H", "\x1b[09;1H", "\x1b[0;1H",
+        "\x1b[31;1H", "\x1b[123;1H", "\x1b[5;12H", "\x1b[5;1f",  "\x1b[15;01H",
+    };
+    const std::string words = "\x1b[38;5;12mReading \x1b[38;2;1;2;3mtokens \x1b[48;5;7mtool \x1b[38;2;9;99;199mcall ";
+    for (const std::string_view placement : placements) {
+        // Text first, so that the row writer takes the placements after it.
+        const std::string text = "\x1b[?2026h\x1b[3;1Hab\x1b[4;1H" + words + "\x1b[0m\x1b[K" + std::string(placement) +
+                                 words + "\x1b[0m\x1b[K\x1b[2;1H" + words + "\x1b[0m\x1b[K\x1b[?2026l";
+        for (std::size_t cut = 0; cut <= text.size(); ++cut) {
+            SCOPED_TRACE(std::string(placement.substr(1)) + ", cut at " + std::to_string(cut));
+            NullTerminalDelegate d;
+            Terminal fast(&d, sizedOptions(80, 24));
+            Terminal general(&d, sizedOptions(80, 24));
+            general.printShortcuts = false;
+            feedInTwo({&fast, &general}, text, cut);
+            EXPECT_TRUE(general.curAttr == fast.curAttr);
+            EXPECT_TRUE(rowWords(general) == rowWords(fast));
+            EXPECT_EQ(general.getCursorLocation(), fast.getCursorLocation());
+            EXPECT_EQ(writtenExtents(general), writtenExtents(fast));
+        }
+    }
+}
+
 // Coloured words written a row at a time, where the row may end, wrap or be
 // cut by margins, insert mode, cursor moves and lists the parser takes: long
 // writes, so that many runs and lists come in one.
@@ -626,6 +655,11 @@ TEST(TerminalPrintTest, ColouredLinesWrappingAndScrollingMatchTheGeneralWay) {
             // erase, and one cut by the write.
             "\x1b[0m\x1b[K\x1b[5;1H\x1b[38;5;9mrow ", "\x1b[K\x1b[H", "\x1b[K\x1b[9;9H", "\x1b[K\x1b[2;1f",
             "\x1b[K\x1b[2K", "\x1b[K\x1b[3A", "\x1b[K\x1b[2;", "\x1b[K\r\n", "\x1b[K\x1b[1;1H\x1b[31mred ",
+            // Row starts read from one word, and placements one byte from
+            // them: rows of two digits, 0, past the screen, three digits,
+            // other columns and final bytes.
+            "\x1b[K\x1b[12;1H", "\x1b[K\x1b[05;1H", "\x1b[K\x1b[0;1H", "\x1b[K\x1b[99;1H", "\x1b[K\x1b[123;1H",
+            "\x1b[K\x1b[2;12H", "\x1b[K\x1b[2;0H", "\x1b[K\x1b[2;1f", "\x1b[K\x1b[2;1h", "\x1b[K\x1b[2:1H",
         }},
         // Words between pieces of other scripts, which the row writer stores
         // in steps of four cells whatever their length: one letter to past

@@ -279,6 +279,33 @@ constexpr bool takesPlainCsi(std::uint8_t b) {
     }
 }
 
+// "ESC [ r ; 1 H" with r of one or two digits at p, how full-screen redraws
+// place each row after the last one's erase, as plainCsiAt reads it: its
+// length, or 0 for any other shape (plainCsiAt's then). From one word: the
+// digits' loop cost about as much as the rest of the row's end.
+inline std::size_t rowStartPlacementAt(const std::uint8_t* p, std::size_t n, PlainCsi& csi) {
+    if (n < 8) return 0;
+    const std::uint64_t word = loadWord(p);
+    constexpr std::uint64_t rowStart = ';' | '1' << 8 | 'H' << 16;
+    const auto tens = static_cast<unsigned>(word >> 16 & 0xFF) - unsigned{'0'};
+    const auto units = static_cast<unsigned>(word >> 24 & 0xFF) - unsigned{'0'};
+    if ((word & 0xFFFF) != (0x1B | '[' << 8) || tens > 9) return 0;
+    std::size_t length = 0;
+    if (units <= 9 && (word >> 32 & 0xFFFFFF) == rowStart) {
+        csi.values[0] = 10 * tens + units;
+        length = 7;
+    } else if ((word >> 24 & 0xFFFFFF) == rowStart) {
+        csi.values[0] = tens;
+        length = 6;
+    } else {
+        return 0;
+    }
+    csi.values[1] = 1;
+    csi.count = 2;
+    csi.finalByte = 'H';
+    return length;
+}
+
 // The moves up in a row at p ("ESC [ A", or "ESC [ n A" with one digit), each
 // as cmdCursorUp takes it from row `y`, which ends at the row they reach:
 // their length, 0 for none.
@@ -622,7 +649,8 @@ std::size_t Terminal::writeRunsOnRow(const std::uint8_t* p, std::size_t runLengt
                             eraseRowEnd(*line, b.y(), static_cast<int>(x));
                             i += 3;
                             PlainCsi next;
-                            const std::size_t placed = n - i >= 3 && p[i] == 0x1B ? plainCsiAt(p + i, n - i, next) : 0;
+                            std::size_t placed = rowStartPlacementAt(p + i, n - i, next);
+                            if (placed == 0 && n - i >= 3 && p[i] == 0x1B) placed = plainCsiAt(p + i, n - i, next);
                             // Without origin mode the placement marks the
                             // row it places the cursor on.
                             if (placed == 0 || next.finalByte != 'H' || modes.originMode) break;
