@@ -285,12 +285,16 @@ private:
     // last digit: its units, tens by a 16-bit multiply (no byte overflows)
     // and hundreds by another, saturated for 3 and more.
     static __m128i numberValuesAfter(__m128i offset, __m128i isDigit) {
+        // The factors hidden from the compiler, which otherwise turns each
+        // multiply into three to five shifts and adds.
+        __m128i ten = _mm_set1_epi16(10);
+        __m128i hundred = _mm_set1_epi16(100);
+        asm("" : "+x"(ten), "+x"(hundred));
         const __m128i units = _mm_and_si128(offset, isDigit);
-        const __m128i tens = _mm_mullo_epi16(_mm_slli_si128(units, 1), _mm_set1_epi16(10));
+        const __m128i tens = _mm_mullo_epi16(_mm_slli_si128(units, 1), ten);
         const __m128i hundreds = _mm_and_si128(_mm_slli_si128(units, 2), _mm_slli_si128(isDigit, 1));
-        const __m128i hundredsValue =
-            _mm_or_si128(_mm_mullo_epi16(_mm_min_epu8(hundreds, _mm_set1_epi8(2)), _mm_set1_epi16(100)),
-                         _mm_cmpgt_epi8(hundreds, _mm_set1_epi8(2)));
+        const __m128i hundredsValue = _mm_or_si128(_mm_mullo_epi16(_mm_min_epu8(hundreds, _mm_set1_epi8(2)), hundred),
+                                                   _mm_cmpgt_epi8(hundreds, _mm_set1_epi8(2)));
         const __m128i values = _mm_and_si128(_mm_adds_epu8(_mm_add_epi8(units, tens), hundredsValue), isDigit);
         return _mm_slli_si128(values, 1);
     }
