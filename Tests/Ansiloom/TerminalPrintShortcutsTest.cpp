@@ -450,6 +450,34 @@ TEST(TerminalPrintTest, LiveRegionLinesMatchTheGeneralWay) {
     }
 }
 
+// A byte at the edges of printable ASCII (controls, space, '~', DEL, bytes
+// from 0x80) put in place of each byte of a placed row's coloured words and
+// the long run after them: the runs and words end where the general way
+// ends them.
+TEST(TerminalPrintTest, BytesAtThePrintableEdgesEndRunsAsTheGeneralWay) {
+    static constexpr char edges[] = {'\x00', '\x1f', ' ', '~', '\x7f', '\x80', '\xff'};
+    const std::string row =
+        "\x1b[38;5;1mReading \x1b[38;2;1;2;3mtokens \x1b[48;5;7mThinking \x1b[38;5;9mcall "
+        "0123456789abcdefghijklmnopqrstuvwxyz\x1b[0m\x1b[K";
+    for (const char edge : edges) {
+        for (std::size_t at = 0; at < row.size(); ++at) {
+            std::string changed = row;
+            changed[at] = edge;
+            const std::string text = "ab\x1b[2;1H" + changed + "\x1b[3;1H" + row;
+            SCOPED_TRACE("byte " + std::to_string(static_cast<unsigned char>(edge)) + " at " + std::to_string(at));
+            NullTerminalDelegate d;
+            Terminal fast(&d, sizedOptions(80, 4));
+            Terminal general(&d, sizedOptions(80, 4));
+            general.printShortcuts = false;
+            fast.feed(text);
+            general.feed(text);
+            EXPECT_TRUE(general.curAttr == fast.curAttr);
+            EXPECT_TRUE(rowWords(general) == rowWords(fast));
+            EXPECT_EQ(general.getCursorLocation(), fast.getCursorLocation());
+        }
+    }
+}
+
 // A full screen's rows, each erased at its end and the next placed, on a
 // screen tall enough that every row number lands on a row of its own: rows
 // of one and two digits, with a leading 0, 0, past the screen, and

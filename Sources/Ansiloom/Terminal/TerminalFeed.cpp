@@ -30,9 +30,10 @@ bool isPrintableAscii(std::uint8_t b) { return b >= 0x20 && b < 0x7F; }
 // A bit for each of the sixteen bytes at p that ends a printable ASCII run.
 [[gnu::always_inline]] inline std::uint32_t printableStops16(const std::uint8_t* p) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    // Bytes from 0x80 are negative as signed bytes: below 0x20 too.
-    const __m128i printable =
-        _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(0x1F)), _mm_cmplt_epi8(v, _mm_set1_epi8(0x7F)));
+    // One more, printable bytes are 0x21 to 0x7F as signed bytes and all
+    // others at most 0x20 (0x7F becomes -128, bytes from 0x80 negative or
+    // 0): one compare.
+    const __m128i printable = _mm_cmpgt_epi8(_mm_add_epi8(v, _mm_set1_epi8(1)), _mm_set1_epi8(0x20));
     return static_cast<std::uint32_t>(~_mm_movemask_epi8(printable) & 0xFFFF);
 }
 #endif
