@@ -454,6 +454,63 @@ TEST(TerminalPrintTest, LiveRegionLinesMatchTheGeneralWay) {
     }
 }
 
+// A byte at the edges of printable ASCII (controls, space, '~', DEL, bytes
+// from 0x80) put in place of each byte of a placed row's coloured words and
+// the long run after them: the runs and words end where the general way
+// ends them.
+TEST(TerminalPrintTest, BytesAtThePrintableEdgesEndRunsAsTheGeneralWay) {
+    static constexpr char edges[] = {'\x00', '\x1f', ' ', '~', '\x7f', '\x80', '\xff'};
+    const std::string row =
+        "\x1b[38;5;1mReading \x1b[38;2;1;2;3mtokens \x1b[48;5;7mThinking \x1b[38;5;9mcall "
+        "0123456789abcdefghijklmnopqrstuvwxyz\x1b[0m\x1b[K";
+    for (const char edge : edges) {
+        for (std::size_t at = 0; at < row.size(); ++at) {
+            std::string changed = row;
+            changed[at] = edge;
+            const std::string text = "ab\x1b[2;1H" + changed + "\x1b[3;1H" + row;
+            SCOPED_TRACE("byte " + std::to_string(static_cast<unsigned char>(edge)) + " at " + std::to_string(at));
+            NullTerminalDelegate d;
+            Terminal fast(&d, sizedOptions(80, 4));
+            Terminal general(&d, sizedOptions(80, 4));
+            general.printShortcuts = false;
+            fast.feed(text);
+            general.feed(text);
+            EXPECT_TRUE(general.curAttr == fast.curAttr);
+            EXPECT_TRUE(rowWords(general) == rowWords(fast));
+            EXPECT_EQ(general.getCursorLocation(), fast.getCursorLocation());
+        }
+    }
+}
+
+// A full screen's rows, each erased at its end and the next placed, on a
+// screen tall enough that every row number lands on a row of its own: rows
+// of one and two digits, with a leading 0, 0, past the screen, and
+// placements that are not a row's start. Cut anywhere by the end of a write.
+TEST(TerminalPrintTest, FullScreenRowsPlacedByNumberMatchTheGeneralWay) {
+    static constexpr std::string_view placements[] = {
+        "\x1b[7;1H",  "\x1b[12;1H",  "\x1b[21;1H", "\x1b[09;1H", "\x1b[0;1H",
+        "\x1b[31;1H", "\x1b[123;1H", "\x1b[5;12H", "\x1b[5;1f",  "\x1b[15;01H",
+    };
+    const std::string words = "\x1b[38;5;12mReading \x1b[38;2;1;2;3mtokens \x1b[48;5;7mtool \x1b[38;2;9;99;199mcall ";
+    for (const std::string_view placement : placements) {
+        // Text first, so that the row writer takes the placements after it.
+        const std::string text = "\x1b[?2026h\x1b[3;1Hab\x1b[4;1H" + words + "\x1b[0m\x1b[K" + std::string(placement) +
+                                 words + "\x1b[0m\x1b[K\x1b[2;1H" + words + "\x1b[0m\x1b[K\x1b[?2026l";
+        for (std::size_t cut = 0; cut <= text.size(); ++cut) {
+            SCOPED_TRACE(std::string(placement.substr(1)) + ", cut at " + std::to_string(cut));
+            NullTerminalDelegate d;
+            Terminal fast(&d, sizedOptions(80, 24));
+            Terminal general(&d, sizedOptions(80, 24));
+            general.printShortcuts = false;
+            feedInTwo({&fast, &general}, text, cut);
+            EXPECT_TRUE(general.curAttr == fast.curAttr);
+            EXPECT_TRUE(rowWords(general) == rowWords(fast));
+            EXPECT_EQ(general.getCursorLocation(), fast.getCursorLocation());
+            EXPECT_EQ(writtenExtents(general), writtenExtents(fast));
+        }
+    }
+}
+
 // Coloured words written a row at a time, where the row may end, wrap or be
 // cut by margins, insert mode, cursor moves and lists the parser takes: long
 // writes, so that many runs and lists come in one.
@@ -649,6 +706,11 @@ TEST(TerminalPrintTest, ColouredLinesWrappingAndScrollingMatchTheGeneralWay) {
             // erase, and one cut by the write.
             "\x1b[0m\x1b[K\x1b[5;1H\x1b[38;5;9mrow ", "\x1b[K\x1b[H", "\x1b[K\x1b[9;9H", "\x1b[K\x1b[2;1f",
             "\x1b[K\x1b[2K", "\x1b[K\x1b[3A", "\x1b[K\x1b[2;", "\x1b[K\r\n", "\x1b[K\x1b[1;1H\x1b[31mred ",
+            // Row starts read from one word, and placements one byte from
+            // them: rows of two digits, 0, past the screen, three digits,
+            // other columns and final bytes.
+            "\x1b[K\x1b[12;1H", "\x1b[K\x1b[05;1H", "\x1b[K\x1b[0;1H", "\x1b[K\x1b[99;1H", "\x1b[K\x1b[123;1H",
+            "\x1b[K\x1b[2;12H", "\x1b[K\x1b[2;0H", "\x1b[K\x1b[2;1f", "\x1b[K\x1b[2;1h", "\x1b[K\x1b[2:1H",
         }},
         // Words between pieces of other scripts, which the row writer stores
         // in steps of four cells whatever their length: one letter to past
@@ -675,6 +737,18 @@ TEST(TerminalPrintTest, ColouredLinesWrappingAndScrollingMatchTheGeneralWay) {
             "\x1b[38;2;1;2mm", "\x1b[38;2;1234;5;6mq ", "\x1b[38;2;0255;1;2mw ", "\x1b[31mred ", "\x1b[38;5;42m*",
             "\x1b[48;5;3m.", "\x1b[38;5;99m\xc3\xa9 ", "\x1b" "7", "\x1b" "8", "\t", "\x1b[?2026h", "\x1b[?2026l",
             "\x1b[58;5;4mu ", "\x1b[28;5;4mv ", "\x1b[38;3;4mz ", "\x1b[38;5;12\x1b[K", "mmmm",
+            // Heads one digit from a lone colour's: every other tens digit
+            // and mode, and separators moved or changed.
+            "\x1b[08;5;4ma ", "\x1b[18;5;4mb ", "\x1b[68;2;1;2;3mc ", "\x1b[78;5;4md ", "\x1b[98;5;4me ",
+            "\x1b[38;0;4mf ", "\x1b[48;1;4mg ", "\x1b[38;4;1;2;3mh ", "\x1b[48;6;4mi ", "\x1b[38;7;4mj ",
+            "\x1b[39;5;4mk ", "\x1b[37;2;1;2;3ml ", "\x1b[38:5;4mn ", "\x1b[38;5:4mo ", "\x1b[38;;5;4mp ",
+            "\x1b[3;8;5;4mq ", "\x1b[?8;5;4mr ", "\x1b[38;5;4;m s", "\x1b[38;2;1;2;3;mt ",
+            // The longest colours before the longest words, whose ends are
+            // found from the colour's loads; a word ended by a control.
+            "\x1b[48;2;255;255;255mfifteen letters", "\x1b[38;2;100;200;250msixteen letters!", "\x1b[38;5;9mab\tc ",
+            // Three numbers and the 'm', with something other than ';'
+            // between two of them.
+            "\x1b[38;2;1:2;3mu ", "\x1b[48;2;10;20:30mv ", "\x1b[38;2;1<2;3mw ", "\x1b[38;2;7;8=9mx ",
         }},
         // clang-format on
     };

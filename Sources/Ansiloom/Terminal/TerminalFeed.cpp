@@ -30,9 +30,10 @@ bool isPrintableAscii(std::uint8_t b) { return b >= 0x20 && b < 0x7F; }
 // A bit for each of the sixteen bytes at p that ends a printable ASCII run.
 [[gnu::always_inline]] inline std::uint32_t printableStops16(const std::uint8_t* p) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    // Bytes from 0x80 are negative as signed bytes: below 0x20 too.
-    const __m128i printable =
-        _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(0x1F)), _mm_cmplt_epi8(v, _mm_set1_epi8(0x7F)));
+    // One more, printable bytes are 0x21 to 0x7F as signed bytes and all
+    // others at most 0x20 (0x7F becomes -128, bytes from 0x80 negative or
+    // 0): one compare.
+    const __m128i printable = _mm_cmpgt_epi8(_mm_add_epi8(v, _mm_set1_epi8(1)), _mm_set1_epi8(0x20));
     return static_cast<std::uint32_t>(~_mm_movemask_epi8(printable) & 0xFFFF);
 }
 #endif
@@ -147,6 +148,13 @@ std::size_t printableRunEnd(const std::uint8_t* p, std::size_t from, std::size_t
 // it read: past the last word, or past the last list when no such word
 // follows it (0 when the first is no plain list); the words' extent is
 // told. Out of line, as putLettersBetweenLists.
+// The lists putWordsBetweenLists does not read itself, out of line: inline,
+// their registers and constants left the words' loop too few of its own.
+[[gnu::noinline]] std::size_t applyListBesideWords(const std::uint8_t* p, std::size_t n, Attribute& look,
+                                                   SgrListCache& lists) {
+    return applyPlainSgrList<true>(p, n, look, &lists);
+}
+
 [[gnu::noinline]] std::size_t putWordsBetweenLists(const std::uint8_t* p, std::size_t n, Attribute& look,
                                                    BufferLine& line, long long& x, long long right,
                                                    SgrListCache& lists) {
@@ -155,42 +163,60 @@ std::size_t printableRunEnd(const std::uint8_t* p, std::size_t from, std::size_t
     std::uint64_t words = 0;
     // The column in a register across the words, told back at the end.
     long long col = x;
-    // The first list as the row writer would read it: rows that start with
-    // a list of more colours and go on in long text cost no more.
-    std::size_t listLength = applyPlainSgrList<true>(q, n, look, &lists);
     // The cells' tail is held across the words, the look's first two words
     // in its first two lanes: a lone colour changes one lane of it in place,
     // and the look takes them back before any other list and at the end.
     BufferLine::CellTail tail = BufferLine::cellTail(look);
-    while (listLength != 0) {
-        q += listLength;
-        if (end - q < 16) break;
-        const auto length = static_cast<long long>(std::countr_zero(printableStops16(q) | 0x10000));
+    // The lane a lone colour changes, by its tens digit (3 or 4).
+    static constexpr BufferLine::CellTail colorLanes[2] = {{Attribute::colorMask, 0, 0, 0},
+                                                           {0, Attribute::colorMask, 0, 0}};
+    for (;;) {
+        const auto left = static_cast<std::size_t>(end - q);
+        long long length = 0;
+        bool loneColor = false;
+        // Nearly always a lone colour, a row's first list too: read before
+        // the list steps' other shapes. With room for its reads and the next
+        // word's, which come from the 32 bytes after the colour's head: then
+        // the next word's end waits on where the colour ends, not on a load
+        // from there.
+        // A lone colour's numbers hold only digits and ';': it ends at its
+        // first 'm', told by one compare, sooner than from its numbers, and
+        // within twelve bytes (lists of more colours before a line's text
+        // end further).
+        unsigned colorEnd = 16;
+        if (left >= 7 + 32 && (colorEnd = static_cast<unsigned>(std::countr_zero(
+                                   static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(
+                                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 7)), _mm_set1_epi8('m')))) |
+                                   0x10000))) < 12) {
+            const std::uint32_t stops = printableStops16(q + 7) | printableStops16(q + 23) << 16;
+            PlainSgrReader reader(q, left);
+            std::uint32_t word = 0;
+            std::uint32_t tens = 0;
+            if (reader.loneColorEndingAt(colorEnd, word, tens)) {
+                // setFgOrBgWord on the tail's lanes.
+                tail ^= (tail ^ BufferLine::CellTail{word, word, 0, 0}) & colorLanes[tens];
+                q += 7 + colorEnd + 1;
+                length = std::countr_zero((stops >> (colorEnd + 1)) | 0x10000);
+                loneColor = true;
+            }
+        }
+        if (!loneColor) {
+            // Other lists as the row writer reads them: rows that go on in
+            // lists of more colours or in long text cost no more.
+            look.a0 = tail[0];
+            look.a1 = tail[1];
+            const std::size_t listLength = applyListBesideWords(q, left, look, lists);
+            if (listLength == 0) break;
+            tail = BufferLine::cellTail(look);
+            q += listLength;
+            if (end - q < 16) break;
+            length = std::countr_zero(printableStops16(q) | 0x10000);
+        }
         if (length == 0 || length == 16 || q[length] != 0x1B || col + length - 1 > right) break;
         line.putWordCells(static_cast<int>(col), tail, q, length);
         ++words;
         col += length;
         q += length;
-        // Nearly always a lone colour: read before the list steps' other
-        // shapes.
-        const auto left = static_cast<std::size_t>(end - q);
-        if (mayStartLoneColor(q, left)) {
-            PlainSgrReader reader(q, left);
-            std::uint32_t word = 0;
-            std::uint32_t tens = 0;
-            if (reader.loneColor(word, tens)) {
-                // setFgOrBgWord on the tail's lanes.
-                const std::uint32_t toBg = opaqueMask(tens != 0);
-                const BufferLine::CellTail lanes = {Attribute::colorMask & ~toBg, Attribute::colorMask & toBg, 0, 0};
-                tail = (tail & ~lanes) | (BufferLine::CellTail{word, word, 0, 0} & lanes);
-                listLength = reader.consumed();
-                continue;
-            }
-        }
-        look.a0 = tail[0];
-        look.a1 = tail[1];
-        listLength = applyPlainSgrList<true>(q, left, look, &lists);
-        tail = BufferLine::cellTail(look);
     }
     look.a0 = tail[0];
     look.a1 = tail[1];
@@ -252,6 +278,33 @@ constexpr bool takesPlainCsi(std::uint8_t b) {
         csi.finalByte = p[k];
         return k + 1;
     }
+}
+
+// "ESC [ r ; 1 H" with r of one or two digits at p, how full-screen redraws
+// place each row after the last one's erase, as plainCsiAt reads it: its
+// length, or 0 for any other shape (plainCsiAt's then). From one word: the
+// digits' loop cost about as much as the rest of the row's end.
+inline std::size_t rowStartPlacementAt(const std::uint8_t* p, std::size_t n, PlainCsi& csi) {
+    if (n < 8) return 0;
+    const std::uint64_t word = loadWord(p);
+    constexpr std::uint64_t rowStart = ';' | '1' << 8 | 'H' << 16;
+    const auto tens = static_cast<unsigned>(word >> 16 & 0xFF) - unsigned{'0'};
+    const auto units = static_cast<unsigned>(word >> 24 & 0xFF) - unsigned{'0'};
+    if ((word & 0xFFFF) != (0x1B | '[' << 8) || tens > 9) return 0;
+    std::size_t length = 0;
+    if (units <= 9 && (word >> 32 & 0xFFFFFF) == rowStart) {
+        csi.values[0] = 10 * tens + units;
+        length = 7;
+    } else if ((word >> 24 & 0xFFFFFF) == rowStart) {
+        csi.values[0] = tens;
+        length = 6;
+    } else {
+        return 0;
+    }
+    csi.values[1] = 1;
+    csi.count = 2;
+    csi.finalByte = 'H';
+    return length;
 }
 
 // The moves up in a row at p ("ESC [ A", or "ESC [ n A" with one digit), each
@@ -597,7 +650,8 @@ std::size_t Terminal::writeRunsOnRow(const std::uint8_t* p, std::size_t runLengt
                             eraseRowEnd(*line, b.y(), static_cast<int>(x));
                             i += 3;
                             PlainCsi next;
-                            const std::size_t placed = n - i >= 3 && p[i] == 0x1B ? plainCsiAt(p + i, n - i, next) : 0;
+                            std::size_t placed = rowStartPlacementAt(p + i, n - i, next);
+                            if (placed == 0 && n - i >= 3 && p[i] == 0x1B) placed = plainCsiAt(p + i, n - i, next);
                             // Without origin mode the placement marks the
                             // row it places the cursor on.
                             if (placed == 0 || next.finalByte != 'H' || modes.originMode) break;

@@ -62,6 +62,40 @@ inline void setFgOrBgWord(Attribute& a, std::uint32_t word, bool foreground) {
     a.a1 = (a.a1 & ~toBg) | (word & toBg);
 }
 
+#if defined(__SSE2__)
+// Where a lone colour's numbers end, after its "5;" (one number) or "2;"
+// (three), by the mode and which of the twelve bytes after it are no digit
+// (a bit each): bits 0-3 where the first ends, 4-7 the second, 8-11 the last
+// the mode takes, and bit 15 set when each of those has at most three digits
+// (more than the colour reader reads) and the last ends within the twelve.
+struct LoneColorShapes {
+    std::uint16_t shape[2][4096] = {};
+};
+constexpr LoneColorShapes makeLoneColorShapes() {
+    LoneColorShapes shapes;
+    for (unsigned numbers = 1; numbers <= 3; numbers += 2) {
+        for (unsigned stops = 0; stops < 4096; ++stops) {
+            unsigned ends[3] = {};
+            unsigned found = 0;
+            unsigned from = 0;
+            bool fits = true;
+            for (unsigned at = 0; at < 12 && found < numbers; ++at) {
+                if ((stops >> at & 1) == 0) continue;
+                fits = fits && at - from <= 3;
+                ends[found++] = at;
+                from = at + 1;
+            }
+            if (!fits || found < numbers) continue;
+            const unsigned last = ends[numbers - 1];
+            shapes.shape[numbers / 3][stops] =
+                static_cast<std::uint16_t>(0x8000 | ends[0] | (numbers == 3 ? ends[1] : ends[0]) << 4 | last << 8);
+        }
+    }
+    return shapes;
+}
+inline constexpr LoneColorShapes loneColorShapes = makeLoneColorShapes();
+#endif
+
 // The parameters of "ESC [ ... m" one at a time, for feed's ground shortcut.
 class PlainSgrReader {
 public:
@@ -125,19 +159,45 @@ public:
     // mixed, so both are taken alike (shortColor picks without a branch).
     bool loneColor(std::uint32_t& word, std::uint32_t& tens) {
         if (n_ < 7 + 16) return false;
-        // ESC [ ?8;?; with a '3' or a '4', then a '2' or a '5'.
-        const std::uint64_t head = loadWord(p_);
-        constexpr std::uint64_t shape = 0x00FF00FFFF00FFFF;
-        constexpr std::uint64_t expected = 0x003B003B38005B1B;
-        tens = static_cast<std::uint32_t>(head >> 16 & 0xFF) - '3';
-        const auto mode = static_cast<std::uint32_t>(head >> 40 & 0xFF) - '0';
-        if (((head & shape) != expected) | (tens > 1) | ((mode != 2) & (mode != 5))) return false;
+        std::uint32_t trueColor = 0;
+        if (!loneColorHead(tens, trueColor)) return false;
+        const std::uint32_t mode = 5 - 3 * trueColor;
         k_ = 7;
         std::uint8_t after = 0;
         if (!shortColor(mode, word, after) || after != 'm') {
             k_ = 2;
             return false;
         }
+        return true;
+    }
+
+    // loneColor for a colour whose first 'm' after its "5;" or "2;"
+    // the caller has found, `colorEnd` bytes on: the numbers' ends come from
+    // loneColorShapes, not one after another, and the 'm' is not read again.
+    // The caller makes sure of the 7 + 16 bytes.
+    bool loneColorEndingAt(unsigned colorEnd, std::uint32_t& word, std::uint32_t& tens) {
+        std::uint32_t trueColor = 0;
+        if (!loneColorHead(tens, trueColor)) return false;
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p_ + 7));
+        const __m128i offset = _mm_sub_epi8(v, _mm_set1_epi8('0'));
+        const __m128i isDigit = _mm_cmpeq_epi8(_mm_min_epu8(offset, _mm_set1_epi8(9)), offset);
+        const auto stops = ~static_cast<std::uint32_t>(_mm_movemask_epi8(isDigit)) & 0xFFF;
+        const auto semicolons = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(';'))));
+        const std::uint32_t shape = loneColorShapes.shape[trueColor][stops];
+        const unsigned first = shape & 15;
+        const unsigned second = shape >> 4 & 15;
+        const unsigned end = shape >> 8 & 15;
+        // The numbers fit, the last ends at the 'm', and the bytes between
+        // them are ';'.
+        if (((shape >> 15) == 0) | (end != colorEnd) | ((stops & ~semicolons & ((1u << end) - 1)) != 0)) return false;
+        alignas(16) std::uint8_t valueAt[16];
+        _mm_store_si128(reinterpret_cast<__m128i*>(valueAt), numberValuesAfter(offset, isDigit));
+        const std::uint32_t r = valueAt[first];
+        const std::uint32_t g = valueAt[second];
+        const std::uint32_t b = valueAt[end];
+        const std::uint32_t indexed = opaqueMask(trueColor == 0);
+        word = (r & indexed) | ((Attribute::trueColorBit | r << 16 | g << 8 | b) & ~indexed);
+        k_ = 7 + end + 1;
         return true;
     }
 
@@ -154,8 +214,9 @@ public:
         // reads their values, each at its last digit.
         const std::uint8_t* const at = p_ + k_;
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-        const __m128i isDigit =
-            _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('0' - 1)), _mm_cmplt_epi8(v, _mm_set1_epi8('9' + 1)));
+        // Digits are the bytes that stay at most 9 after '0' is taken off.
+        const __m128i offset = _mm_sub_epi8(v, _mm_set1_epi8('0'));
+        const __m128i isDigit = _mm_cmpeq_epi8(_mm_min_epu8(offset, _mm_set1_epi8(9)), offset);
         const auto digits = static_cast<std::uint32_t>(_mm_movemask_epi8(isDigit));
         const auto semicolons = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(';'))));
         // Three stops past the sixteen bytes: a run of digits as long as the
@@ -175,18 +236,8 @@ public:
         // reads.
         const std::uint32_t longNumbers = digits & digits >> 1 & digits >> 2 & digits >> 3;
         if (((longNumbers | (allStops ^ semicolons)) & ((1u << end) - 1)) != 0) return false;
-        // Every number's value, capped at 255, in the byte after its last
-        // digit: its units, tens by a 16-bit multiply (no byte overflows)
-        // and hundreds by another, saturated for 3 and more.
-        const __m128i units = _mm_and_si128(_mm_sub_epi8(v, _mm_set1_epi8('0')), isDigit);
-        const __m128i tens = _mm_mullo_epi16(_mm_slli_si128(units, 1), _mm_set1_epi16(10));
-        const __m128i hundreds = _mm_and_si128(_mm_slli_si128(units, 2), _mm_slli_si128(isDigit, 1));
-        const __m128i hundredsValue =
-            _mm_or_si128(_mm_mullo_epi16(_mm_min_epu8(hundreds, _mm_set1_epi8(2)), _mm_set1_epi16(100)),
-                         _mm_cmpgt_epi8(hundreds, _mm_set1_epi8(2)));
-        const __m128i values = _mm_and_si128(_mm_adds_epu8(_mm_add_epi8(units, tens), hundredsValue), isDigit);
         alignas(16) std::uint8_t valueAt[16];
-        _mm_store_si128(reinterpret_cast<__m128i*>(valueAt), _mm_slli_si128(values, 1));
+        _mm_store_si128(reinterpret_cast<__m128i*>(valueAt), numberValuesAfter(offset, isDigit));
         // An RGB colour that passed ends within the load; the other stops
         // of an indexed one may not, and are not used.
         const std::uint32_t r = valueAt[first & 15];
@@ -213,6 +264,42 @@ public:
     std::size_t consumed() const { return k_; }
 
 private:
+#if defined(__SSE2__)
+    // Whether the list starts "ESC [ ?8;?;" with a '3' or a '4', then a '2'
+    // or a '5': against "ESC [ 38;5;", those differ by 7 in the low bits of
+    // their bytes and every other byte by nothing, which two masks tell at
+    // once (adding 1 to a difference of 0 or 7 leaves bits 1 and 2 clear).
+    // `tens` is 1 for a background, `trueColor` 1 for "2;".
+    bool loneColorHead(std::uint32_t& tens, std::uint32_t& trueColor) const {
+        const std::uint64_t difference = loadWord(p_) ^ 0x003B353B38335B1Bull;
+        constexpr std::uint64_t fixedBits = 0x00FFF8FFFFF8FFFF;
+        constexpr std::uint64_t sevens = 0x0000010000010000;
+        if (((difference & fixedBits) | ((difference + sevens) & (sevens * 6))) != 0) return false;
+        tens = static_cast<std::uint32_t>(difference >> 16) & 1;
+        trueColor = static_cast<std::uint32_t>(difference >> 40) & 1;
+        return true;
+    }
+
+    // Every number's value in sixteen bytes (their digits less '0', and
+    // which are digits), capped at 255, in the byte after the one after its
+    // last digit: its units, tens by a 16-bit multiply (no byte overflows)
+    // and hundreds by another, saturated for 3 and more.
+    static __m128i numberValuesAfter(__m128i offset, __m128i isDigit) {
+        // The factors hidden from the compiler, which otherwise turns each
+        // multiply into three to five shifts and adds.
+        __m128i ten = _mm_set1_epi16(10);
+        __m128i hundred = _mm_set1_epi16(100);
+        asm("" : "+x"(ten), "+x"(hundred));
+        const __m128i units = _mm_and_si128(offset, isDigit);
+        const __m128i tens = _mm_mullo_epi16(_mm_slli_si128(units, 1), ten);
+        const __m128i hundreds = _mm_and_si128(_mm_slli_si128(units, 2), _mm_slli_si128(isDigit, 1));
+        const __m128i hundredsValue = _mm_or_si128(_mm_mullo_epi16(_mm_min_epu8(hundreds, _mm_set1_epi8(2)), hundred),
+                                                   _mm_cmpgt_epi8(hundreds, _mm_set1_epi8(2)));
+        const __m128i values = _mm_and_si128(_mm_adds_epu8(_mm_add_epi8(units, tens), hundredsValue), isDigit);
+        return _mm_slli_si128(values, 1);
+    }
+#endif
+
     // No overflow to think about in 32 bits.
     static constexpr int maxDigits = 9;
     const std::uint8_t* p_;
