@@ -218,7 +218,8 @@ TEST(TerminalPrintTest, ShortcutsMatchTheGeneralWayInRunsOfOneScript) {
 }
 
 // More joins than the cluster cache holds (letters of both cases, Devanagari
-// consonants and Greek letters with one or two marks, so that pairs also
+// consonants, Greek, Cyrillic, Armenian and Georgian letters with one or two
+// marks, so that pairs also
 // clash in its slots), printed twice so the second time finds them again,
 // then after a restore from a terminal that numbered the same clusters in
 // another order: what the joins remembered must go with the old table.
@@ -236,11 +237,14 @@ TEST(TerminalPrintTest, JoinsPastTheClusterCacheMatchTheGeneralWayAndGoWithARest
     };
     auto clusters = [&](bool reversed) {
         std::vector<std::string> all;
-        for (char32_t base = 0; base < 114; ++base) {
-            const char32_t letter = base < 26   ? U'a' + base
-                                    : base < 52 ? U'A' + (base - 26)
-                                    : base < 89 ? 0x915 + (base - 52)   // क and on
-                                                : 0x3B1 + (base - 89);  // α and on
+        for (char32_t base = 0; base < 259; ++base) {
+            const char32_t letter = base < 26    ? U'a' + base
+                                    : base < 52  ? U'A' + (base - 26)
+                                    : base < 89  ? 0x915 + (base - 52)     // क and on
+                                    : base < 114 ? 0x3B1 + (base - 89)     // α and on
+                                    : base < 178 ? 0x410 + (base - 114)    // А and on
+                                    : base < 216 ? 0x531 + (base - 178)    // Ա and on
+                                                 : 0x10D0 + (base - 216);  // ა and on
             for (char32_t mark = 0x300; mark < 0x370; ++mark) {
                 const std::string b = letter < 0x80 ? std::string(1, static_cast<char>(letter)) : utf8(letter);
                 all.push_back(b + utf8(mark) + (mark % 3 == 0 ? utf8(0x323) : std::string()) + " ");
@@ -267,7 +271,7 @@ TEST(TerminalPrintTest, JoinsPastTheClusterCacheMatchTheGeneralWayAndGoWithARest
         feedInTwo({fast.get(), general.get()}, text, text.size() / 3);
         expectSame(round == 0 ? "first time" : "second time");
     }
-    EXPECT_GT(fast->graphemeTableSize(), 16384u);
+    EXPECT_GT(fast->graphemeTableSize(), 32768u);
 
     auto other = testing::makeTerminal(d, 37, 6);
     other->feed(clusters(true));
