@@ -218,7 +218,8 @@ TEST(TerminalPrintTest, ShortcutsMatchTheGeneralWayInRunsOfOneScript) {
 }
 
 // More joins than the cluster cache holds (letters of both cases, Devanagari
-// consonants and Greek letters with one or two marks, so that pairs also
+// consonants, Greek, Cyrillic, Armenian and Georgian letters with one or two
+// marks, so that pairs also
 // clash in its slots), printed twice so the second time finds them again,
 // then after a restore from a terminal that numbered the same clusters in
 // another order: what the joins remembered must go with the old table. Some
@@ -239,11 +240,14 @@ TEST(TerminalPrintTest, JoinsPastTheClusterCacheMatchTheGeneralWayAndGoWithARest
     };
     auto clusters = [&](bool reversed) {
         std::vector<std::string> all;
-        for (char32_t base = 0; base < 114; ++base) {
-            const char32_t letter = base < 26   ? U'a' + base
-                                    : base < 52 ? U'A' + (base - 26)
-                                    : base < 89 ? 0x915 + (base - 52)   // क and on
-                                                : 0x3B1 + (base - 89);  // α and on
+        for (char32_t base = 0; base < 259; ++base) {
+            const char32_t letter = base < 26    ? U'a' + base
+                                    : base < 52  ? U'A' + (base - 26)
+                                    : base < 89  ? 0x915 + (base - 52)     // क and on
+                                    : base < 114 ? 0x3B1 + (base - 89)     // α and on
+                                    : base < 178 ? 0x410 + (base - 114)    // А and on
+                                    : base < 216 ? 0x531 + (base - 178)    // Ա and on
+                                                 : 0x10D0 + (base - 216);  // ა and on
             for (char32_t mark = 0x300; mark < 0x370; ++mark) {
                 const std::string b = letter < 0x80 ? std::string(1, static_cast<char>(letter)) : utf8(letter);
                 const std::string after = mark % 5 == 1 ? utf8(0xFE0F) : mark % 7 == 2 ? utf8(0x200B) : std::string();
@@ -271,7 +275,7 @@ TEST(TerminalPrintTest, JoinsPastTheClusterCacheMatchTheGeneralWayAndGoWithARest
         feedInTwo({fast.get(), general.get()}, text, text.size() / 3);
         expectSame(round == 0 ? "first time" : "second time");
     }
-    EXPECT_GT(fast->graphemeTableSize(), 16384u);
+    EXPECT_GT(fast->graphemeTableSize(), 32768u);
 
     auto other = testing::makeTerminal(d, 37, 6);
     other->feed(clusters(true));
@@ -283,6 +287,51 @@ TEST(TerminalPrintTest, JoinsPastTheClusterCacheMatchTheGeneralWayAndGoWithARest
     const std::string text = clusters(false);
     feedInTwo({fast.get(), general.get()}, text, text.size() / 2);
     expectSame("after the restore");
+}
+
+// After a joiner, scalars whose low 14 bits are the same (a mark, ideographs,
+// a syllable, letters of plane 1, an ideograph of plane 2) meet one base in
+// one slot of the cluster cache: some join and some take cells of their own,
+// and each must keep its own answer whichever came before it.
+TEST(TerminalPrintTest, JoinsOfOneBaseSharingACacheSlotMatchTheGeneralWay) {
+    auto utf8 = [](char32_t c) {
+        std::string out;
+        if (c < 0x80) return std::string(1, static_cast<char>(c));
+        if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+        } else if (c < 0x10000) {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (c >> 18));
+            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        }
+        out += static_cast<char>(0x80 | (c & 0x3F));
+        return out;
+    };
+    static constexpr char32_t bases[] = {U'a', 0x915, 0x1F44D};
+    static constexpr char32_t sharing[] = {0x0301, 0x4301, 0x8301, 0xC301, 0x10301, 0x14301, 0x20301, 0x1F3FB};
+    std::string text;
+    for (int order = 0; order < 3; ++order) {
+        for (char32_t base : bases) {
+            for (std::size_t k = 0; k < std::size(sharing); ++k) {
+                // Forwards, backwards, and each one twice before the next.
+                const std::size_t j = order == 1 ? std::size(sharing) - 1 - k : k;
+                for (int times = 0; times < (order == 2 ? 2 : 1); ++times)
+                    text += utf8(base) + utf8(0x200D) + utf8(sharing[j]) + " ";
+            }
+        }
+    }
+    NullTerminalDelegate d;
+    auto fast = testing::makeTerminal(d, 23, 5);
+    auto general = testing::makeTerminal(d, 23, 5);
+    general->printShortcuts = false;
+    for (std::size_t cut : {text.size(), text.size() / 2}) {
+        feedInTwo({fast.get(), general.get()}, text, cut);
+        ASSERT_EQ(dumpCells(*general), dumpCells(*fast)) << "cut at " << cut;
+        ASSERT_EQ(dumpScreen(*general) + dumpHistory(*general), dumpScreen(*fast) + dumpHistory(*fast));
+    }
 }
 
 // The first and last scalar of each UTF-8 length, the forms just past them

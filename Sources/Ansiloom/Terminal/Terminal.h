@@ -752,10 +752,11 @@ private:
     // pair of a clash taking it: a clash only costs asking the joined-pairs
     // table again, where a second slot's test was mispredicted at nearly
     // every join it answered. A slot is one word, the pair's tag and its
-    // join (TerminalClusterCache.h), 0 for none: 16,384 slots in 128 KiB, as
+    // join (TerminalClusterCache.h), 0 for none: 32,768 slots in 256 KiB, as
     // text that changes script every few characters meets more pairs than
-    // a few thousand hold.
-    static constexpr int clusterCacheSlotBits = 14;
+    // a few thousand hold; one base's pairs share lines, so the lines read
+    // stay fewer than the pairs.
+    static constexpr int clusterCacheSlotBits = 15;
     static constexpr std::size_t clusterCacheSlots = std::size_t{1} << clusterCacheSlotBits;
     using ClusterCacheSlot = std::uint64_t;
     std::unique_ptr<std::array<ClusterCacheSlot, clusterCacheSlots>> clusterCache_;

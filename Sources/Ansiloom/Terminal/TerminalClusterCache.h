@@ -17,11 +17,13 @@ inline constexpr char32_t textPresentation = 0xFE0E;
 inline constexpr char32_t emojiPresentation = 0xFE0F;
 
 // A pair's slot in the cluster cache and what the slot holds for it. The
-// pair's 53 bits (code and scalar) are multiplied by an odd number modulo
-// 2^53, which maps them one to one: the top bits pick the slot and the rest,
-// the tag, tell the pair from every other of that slot. A slot holds the tag
-// in its top bits and the join, never 0, below it (an empty slot, 0, matches
-// no pair).
+// slot is the scalar's low bits added to a hash of the code: the marks one
+// base takes sit in a line or two, not one line each, so text of one script
+// keeps fewer of the cache's lines warm. The tag, the code and the scalar's
+// bits above the slot's, tells the pair from every other of that slot (the
+// slot less the code's hash gives the scalar's low bits back). A slot holds
+// the tag in its top bits and the join, never 0, below it (an empty slot, 0,
+// matches no pair).
 struct ClusterCacheProbe {
     std::size_t index;
     std::uint64_t tag;
@@ -31,14 +33,13 @@ inline constexpr int clusterJoinBits = 25;
 
 template <int slotBits>
 inline ClusterCacheProbe clusterCacheProbe(std::int32_t targetCode, char32_t s) {
-    static_assert(clusterPairBits - slotBits + clusterJoinBits <= 64);
+    static_assert(clusterPairBits - slotBits + clusterJoinBits <= 64 && slotBits <= 21);
+    const auto code = static_cast<std::uint64_t>(static_cast<std::uint32_t>(targetCode));
+    const auto base = static_cast<std::size_t>((code * 0x9E3779B97F4A7C15u) >> (64 - slotBits));
+    constexpr std::size_t mask = (std::size_t{1} << slotBits) - 1;
     // A scalar has 21 bits.
-    const std::uint64_t pair = (static_cast<std::uint64_t>(static_cast<std::uint32_t>(targetCode)) << 21) | s;
-    const std::uint64_t mixed = pair * 0x9E3779B97F4A7C15u;
-    // The product modulo 2^53 in the top bits: its top bits the slot, the
-    // rest shifted up to the top the tag.
-    return {static_cast<std::size_t>((mixed << (64 - clusterPairBits)) >> (64 - slotBits)),
-            mixed << (64 - clusterPairBits + slotBits)};
+    const std::uint64_t tag = (code << (21 - slotBits)) | (s >> slotBits);
+    return {(base + s) & mask, tag << (64 - (clusterPairBits - slotBits))};
 }
 
 // Whether `slot` holds the pair of `tag`, and its join if it does.
