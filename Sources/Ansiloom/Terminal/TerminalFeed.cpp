@@ -655,8 +655,17 @@ std::size_t Terminal::writeRunsOnRow(const std::uint8_t* p, std::size_t runLengt
                             // Without origin mode the placement marks the
                             // row it places the cursor on.
                             if (placed == 0 || next.finalByte != 'H' || modes.originMode) break;
-                            b.setX(static_cast<int>(x));
-                            plainCsiShortcut(next.values, next.count, 'H', true);
+                            if (next.values[1] == 1) {
+                                // A row's start: plainCsiShortcut's placement
+                                // without its call and the column's reading.
+                                b.setX(0);
+                                b.setY(static_cast<int>(
+                                    next.values[0] < 2 ? 0 : std::min<std::int64_t>(next.values[0] - 1, rows_ - 1)));
+                                updateRange(b, b.y(), false);
+                            } else {
+                                b.setX(static_cast<int>(x));
+                                plainCsiShortcut(next.values, next.count, 'H', true);
+                            }
                             i += placed;
                             if (!groundShortcutOpen()) return i;
                             line = &b.lines()[b.yBase() + b.y()];

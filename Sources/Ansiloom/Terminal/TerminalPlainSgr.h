@@ -65,9 +65,12 @@ inline void setFgOrBgWord(Attribute& a, std::uint32_t word, bool foreground) {
 #if defined(__SSE2__)
 // Where a lone colour's numbers end, after its "5;" (one number) or "2;"
 // (three), by the mode and which of the twelve bytes after it are no digit
-// (a bit each): bits 0-3 where the first ends, 4-7 the second, 8-11 the last
-// the mode takes, and bit 15 set when each of those has at most three digits
-// (more than the colour reader reads) and the last ends within the twelve.
+// (a bit each): bits 0-3 where the colour word's red is read, 4-7 its green,
+// 8-11 where the last number the mode takes ends (its blue, or the index),
+// and bit 15 set when each of those has at most three digits (more than the
+// colour reader reads) and the last ends within the twelve. An indexed
+// colour reads its red and green at 0, where no value is: the word is then
+// built the same way for both modes.
 struct LoneColorShapes {
     std::uint16_t shape[2][4096] = {};
 };
@@ -88,7 +91,7 @@ constexpr LoneColorShapes makeLoneColorShapes() {
             if (!fits || found < numbers) continue;
             const unsigned last = ends[numbers - 1];
             shapes.shape[numbers / 3][stops] =
-                static_cast<std::uint16_t>(0x8000 | ends[0] | (numbers == 3 ? ends[1] : ends[0]) << 4 | last << 8);
+                static_cast<std::uint16_t>(0x8000 | (numbers == 3 ? ends[0] | ends[1] << 4 : 0) | last << 8);
         }
     }
     return shapes;
@@ -192,11 +195,11 @@ public:
         if (((shape >> 15) == 0) | (end != colorEnd) | ((stops & ~semicolons & ((1u << end) - 1)) != 0)) return false;
         alignas(16) std::uint8_t valueAt[16];
         _mm_store_si128(reinterpret_cast<__m128i*>(valueAt), numberValuesAfter(offset, isDigit));
-        const std::uint32_t r = valueAt[first];
-        const std::uint32_t g = valueAt[second];
-        const std::uint32_t b = valueAt[end];
-        const std::uint32_t indexed = opaqueMask(trueColor == 0);
-        word = (r & indexed) | ((Attribute::trueColorBit | r << 16 | g << 8 | b) & ~indexed);
+        // Without a select between the modes: an indexed colour's red and
+        // green are 0 and its index is where a blue would be.
+        static_assert(Attribute::trueColorBit == 1u << 24);
+        word =
+            trueColor << 24 | std::uint32_t{valueAt[first]} << 16 | std::uint32_t{valueAt[second]} << 8 | valueAt[end];
         k_ = 7 + end + 1;
         return true;
     }
