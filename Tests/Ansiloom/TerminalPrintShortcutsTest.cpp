@@ -646,6 +646,11 @@ TEST(TerminalPrintTest, ColouredLinesWrappingAndScrollingMatchTheGeneralWay) {
             "\x1b[38;5;9m\xc3\xa9", "\x1b[38;2;1;2;3;1mz", "\x1b[38;2;256;999;1000my", "\x1b[38:5:9m", "\x1b[0m",
             "\x1b[38;2;1234;5;6mq", "\x1b[38;2;0255;1;2m+", "\x1b[38;2;7;8m!", "\x1b[38;2;9;8;7;48;5;1m~",
             "\x1b[38;2;1;2;3m\x1b[K", "\x1b[38;2;200;100;50m\x1b[38;2;1;1;1mw",
+            // Lone colours told by their first 'm': the longest, an 'm' for
+            // the letter, too few or too many numbers before an 'm', heads
+            // a byte off, and an 'm' past the twelve bytes read.
+            "\x1b[48;2;100;200;250m~", "\x1b[38;2;1;2mm", "\x1b[38;5;1;2m3", "\x1b[48;2;1;2;3;4m5",
+            "\x1b[38;5;42mm", "\x1b[3;8;5;4mq", "\x1b[38;5;4;mr", "\x1b[38;2;100;200;2500mx", "\x1b[48;5;0012mm",
             "\x1b[m", "\r\n", "\r", "\x1b[K", "\x1b[31m\x1b[K", "\x1b[3G", "\x1b[A", "\x1b[?7l", "\x1b[?7h",
             "\x1b[?69h\x1b[2;7s", "\x1b[?69l", "\x1b[4h", "\x1b[4l",
         }},

@@ -113,26 +113,58 @@ std::size_t printableRunEnd(const std::uint8_t* p, std::size_t from, std::size_t
     const std::uint8_t* q = p;
     const std::uint8_t* const end = p + n;
     const long long from = x;
-    while (end - q >= 2 && q[1] == 0x1B && isPrintableAscii(q[0]) && x <= right) {
-        line.putAsciiCells(static_cast<int>(x), BufferLine::cellTail(look), q, 1);
-        ++x;
+    long long col = x;
+#if defined(__SSE2__)
+    // The cells' tail held across the letters, as putWordsBetweenLists
+    // holds it: a lone colour changes one lane of it in place, where the
+    // look was changed and the tail built again for every letter.
+    BufferLine::CellTail tail = BufferLine::cellTail(look);
+    static constexpr BufferLine::CellTail colorLanes[2] = {{Attribute::colorMask, 0, 0, 0},
+                                                           {0, Attribute::colorMask, 0, 0}};
+#endif
+    while (end - q >= 2 && q[1] == 0x1B && isPrintableAscii(q[0]) && col <= right) {
+#if defined(__SSE2__)
+        line.putAsciiCells(static_cast<int>(col), tail, q, 1);
+#else
+        line.putAsciiCells(static_cast<int>(col), BufferLine::cellTail(look), q, 1);
+#endif
+        ++col;
         ++q;
         const auto left = static_cast<std::size_t>(end - q);
+#if defined(__SSE2__)
+        // Nearly always a lone colour in frames, a truecolour foreground in
+        // gradients: its end is its first 'm' (one compare), its numbers'
+        // ends come from loneColorShapes; no list steps, no look. Told from
+        // other short lists (history graphs' resets and colours of one
+        // code) by its fourth byte first.
+        if (left >= 7 + 16 && q[3] == '8') {
+            PlainSgrReader reader(q, left);
+            std::uint32_t word = 0;
+            std::uint32_t tens = 0;
+            if (reader.loneColorOfSixteen(word, tens)) {
+                tail ^= (tail ^ BufferLine::CellTail{word, word, 0, 0}) & colorLanes[tens];
+                q += reader.consumed();
+                continue;
+            }
+        }
         // An erase or any other sequence the list steps refuse is the
         // caller's.
-        std::size_t listLength = 0;
-#if defined(__SSE2__)
-        // Nearly always a lone colour in frames, a truecolour foreground
-        // in gradients: read before the list steps' other shapes.
-        if (mayStartLoneColor(q, left)) {
-            listLength = applyTrueColorForegroundInline(q, left, look);
-            if (listLength == 0) listLength = applyLoneColorInline(q, left, look);
-        }
-#endif
-        if (listLength == 0) listLength = applyPlainSgrList<true>(q, left, look, &lists);
+        look.a0 = tail[0];
+        look.a1 = tail[1];
+        const std::size_t listLength = applyPlainSgrList<true>(q, left, look, &lists);
         if (listLength == 0) break;
+        tail = BufferLine::cellTail(look);
+#else
+        const std::size_t listLength = applyPlainSgrList<true>(q, left, look, &lists);
+        if (listLength == 0) break;
+#endif
         q += listLength;
     }
+#if defined(__SSE2__)
+    look.a0 = tail[0];
+    look.a1 = tail[1];
+#endif
+    x = col;
     line.noteWritten(static_cast<int>(x), static_cast<std::uint64_t>(x - from));
     return static_cast<std::size_t>(q - p);
 }

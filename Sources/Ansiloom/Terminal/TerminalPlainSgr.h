@@ -181,7 +181,13 @@ public:
     bool loneColorEndingAt(unsigned colorEnd, std::uint32_t& word, std::uint32_t& tens) {
         std::uint32_t trueColor = 0;
         if (!loneColorHead(tens, trueColor)) return false;
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p_ + 7));
+        return colorAfterHead(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p_ + 7)), trueColor, colorEnd, word);
+    }
+
+private:
+    // loneColorEndingAt after the head, from the sixteen bytes after it.
+    [[gnu::always_inline]] bool colorAfterHead(__m128i v, std::uint32_t trueColor, unsigned colorEnd,
+                                               std::uint32_t& word) {
         const __m128i offset = _mm_sub_epi8(v, _mm_set1_epi8('0'));
         const __m128i isDigit = _mm_cmpeq_epi8(_mm_min_epu8(offset, _mm_set1_epi8(9)), offset);
         const auto stops = ~static_cast<std::uint32_t>(_mm_movemask_epi8(isDigit)) & 0xFFF;
@@ -200,8 +206,24 @@ public:
         static_assert(Attribute::trueColorBit == 1u << 24);
         word =
             trueColor << 24 | std::uint32_t{valueAt[first]} << 16 | std::uint32_t{valueAt[second]} << 8 | valueAt[end];
-        k_ = 7 + end + 1;
+        // The same as end once it passed, and sooner known: the next
+        // letter or word waits on it.
+        k_ = 7 + colorEnd + 1;
         return true;
+    }
+
+public:
+    // loneColorEndingAt finding the 'm' itself, in the load that reads the
+    // numbers, after the head's test: for a caller whose lists are not all
+    // lone colours, which then cost that test alone. The caller makes sure
+    // of the 7 + 16 bytes.
+    bool loneColorOfSixteen(std::uint32_t& word, std::uint32_t& tens) {
+        std::uint32_t trueColor = 0;
+        if (!loneColorHead(tens, trueColor)) return false;
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p_ + 7));
+        const auto colorEnd = static_cast<unsigned>(std::countr_zero(
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('m')))) | 0x10000));
+        return colorAfterHead(v, trueColor, colorEnd, word);
     }
 
     // The colour after colorPrefix's "5;" or "2;" when its numbers have one
@@ -311,21 +333,6 @@ private:
 };
 
 #if defined(__SSE2__)
-// applyPlainSgrList for "ESC [ 38;2;R;G;B m", a gradient's colour before
-// each letter, where the mode and the foreground are known from its first
-// bytes: its length, or 0 with `look` as it was.
-[[gnu::always_inline]] inline std::size_t applyTrueColorForegroundInline(const std::uint8_t* p, std::size_t n,
-                                                                         Attribute& look) {
-    constexpr std::uint64_t head = 0x3B323B38335B1B;  // ESC [ 3 8 ; 2 ;
-    if (n < 7 + 16 || (loadWord(p) & 0xFFFFFFFFFFFFFF) != head) return 0;
-    PlainSgrReader reader(p + 5, n - 5);
-    std::uint32_t word = 0;
-    std::uint8_t after = 0;
-    if (!reader.shortColor<true>(2, word, after) || after != 'm') return 0;
-    look.setFgWord(word);
-    return 5 + reader.consumed();
-}
-
 // applyPlainSgrList for a list that is one colour: its length, or 0 with
 // `look` as it was.
 [[gnu::always_inline]] inline std::size_t applyLoneColorInline(const std::uint8_t* p, std::size_t n, Attribute& look) {
