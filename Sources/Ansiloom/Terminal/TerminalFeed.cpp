@@ -96,6 +96,11 @@ std::size_t printableRunEnd(const std::uint8_t* p, std::size_t from, std::size_t
     return n >= 3 && p[1] == '[' && p[2] == 'K';
 }
 
+#if defined(__SSE2__)
+// The cells' tail lane a lone colour changes, by its tens digit (3 or 4).
+constexpr BufferLine::CellTail colorLanes[2] = {{Attribute::colorMask, 0, 0, 0}, {0, Attribute::colorMask, 0, 0}};
+#endif
+
 // Letters between plain lists, from the letter at p on: each letter is
 // written at x and the list after it applied, for as long as the text of
 // each is one letter followed by another plain list. How gradients and
@@ -119,8 +124,6 @@ std::size_t printableRunEnd(const std::uint8_t* p, std::size_t from, std::size_t
     // holds it: a lone colour changes one lane of it in place, where the
     // look was changed and the tail built again for every letter.
     BufferLine::CellTail tail = BufferLine::cellTail(look);
-    static constexpr BufferLine::CellTail colorLanes[2] = {{Attribute::colorMask, 0, 0, 0},
-                                                           {0, Attribute::colorMask, 0, 0}};
 #endif
     while (end - q >= 2 && q[1] == 0x1B && isPrintableAscii(q[0]) && col <= right) {
 #if defined(__SSE2__)
@@ -170,6 +173,13 @@ std::size_t printableRunEnd(const std::uint8_t* p, std::size_t from, std::size_t
 }
 
 #if defined(__SSE2__)
+// The lists putWordsBetweenLists does not read itself, out of line: inline,
+// their registers and constants left the words' loop too few of its own.
+[[gnu::noinline]] std::size_t applyListBesideWords(const std::uint8_t* p, std::size_t n, Attribute& look,
+                                                   SgrListCache& lists) {
+    return applyPlainSgrList<true>(p, n, look, &lists);
+}
+
 // Words between plain lists, from the list at p on: each list is applied
 // and the word after it written at x, for as long as the text after each
 // list is at most fifteen letters followed by another list. How full-screen
@@ -180,13 +190,6 @@ std::size_t printableRunEnd(const std::uint8_t* p, std::size_t from, std::size_t
 // it read: past the last word, or past the last list when no such word
 // follows it (0 when the first is no plain list); the words' extent is
 // told. Out of line, as putLettersBetweenLists.
-// The lists putWordsBetweenLists does not read itself, out of line: inline,
-// their registers and constants left the words' loop too few of its own.
-[[gnu::noinline]] std::size_t applyListBesideWords(const std::uint8_t* p, std::size_t n, Attribute& look,
-                                                   SgrListCache& lists) {
-    return applyPlainSgrList<true>(p, n, look, &lists);
-}
-
 [[gnu::noinline]] std::size_t putWordsBetweenLists(const std::uint8_t* p, std::size_t n, Attribute& look,
                                                    BufferLine& line, long long& x, long long right,
                                                    SgrListCache& lists) {
@@ -199,9 +202,6 @@ std::size_t printableRunEnd(const std::uint8_t* p, std::size_t from, std::size_t
     // in its first two lanes: a lone colour changes one lane of it in place,
     // and the look takes them back before any other list and at the end.
     BufferLine::CellTail tail = BufferLine::cellTail(look);
-    // The lane a lone colour changes, by its tens digit (3 or 4).
-    static constexpr BufferLine::CellTail colorLanes[2] = {{Attribute::colorMask, 0, 0, 0},
-                                                           {0, Attribute::colorMask, 0, 0}};
     for (;;) {
         const auto left = static_cast<std::size_t>(end - q);
         long long length = 0;
