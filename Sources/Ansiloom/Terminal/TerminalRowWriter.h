@@ -114,7 +114,10 @@ public:
     // Prints p[i...n) for as long as it can (printable ASCII too when
     // `ascii`); returns where it stopped, n or the start of something the
     // caller must print the general way.
-    std::size_t run(const std::uint8_t* p, std::size_t i, std::size_t n, bool ascii) {
+    // At a line of its own: where it starts otherwise moves with the size of
+    // the code linked before it (the ASCII row writer's), and the same
+    // instructions ran 2-4% slower or faster with that.
+    [[gnu::aligned(64)]] std::size_t run(const std::uint8_t* p, std::size_t i, std::size_t n, bool ascii) {
         wrapNeeded_ = false;
         if (cells_ == nullptr && !open()) return i;
         // Locals: stores into the cells could otherwise alias the members.
@@ -332,10 +335,12 @@ private:
     // class matches `own` (cells of their own), or printable ASCII when
     // `ascii`, and fit before `room`.
     // Out of line: mixed text seldom comes here, and inside run() this loop
-    // costs the general steps registers.
-    [[gnu::noinline]] static ScriptRun writeScriptRun(const std::uint8_t* p, std::size_t i, std::size_t n, bool ascii,
-                                                      std::uint8_t own, std::byte* cells, int room, int x,
-                                                      const Look& narrow, const Look& wide, const CharData& filler) {
+    // costs the general steps registers. At a line of its own, as run().
+    [[gnu::noinline, gnu::aligned(64)]] static ScriptRun writeScriptRun(const std::uint8_t* p, std::size_t i,
+                                                                        std::size_t n, bool ascii, std::uint8_t own,
+                                                                        std::byte* cells, int room, int x,
+                                                                        const Look& narrow, const Look& wide,
+                                                                        const CharData& filler) {
         const std::uint8_t* const classes = UnicodeUtil::printClassTable();
         int lastWidth = 0;
         while (n - i >= 4) {
