@@ -472,6 +472,8 @@ TEST(TerminalPrintTest, LiveRegionLinesMatchTheGeneralWay) {
         "\r\x1b[K\x1b[38;5;1m*\x1b[0m after a bare erase\r\n",
         "\r\x1b[38;5;1m*\x1b[0m without an erase, over the old text\r\n",
         "\r\x1b[2K\x1b[1;38;5;1m*\x1b[0m bold mark\r\n",
+        // Redrawn after a lone CR, from the right margin at 12 columns.
+        "\r\x1b[2K\x1b[38;5;3m*\x1b[0m 0123456789\r\x1b[2K\x1b[38;5;4m+\x1b[0m over\r\n",
     };
     // Moves up by a count, one at a time, past the top, by 0 (one), and
     // inside a scroll region, whose top they stop at.
@@ -929,6 +931,9 @@ TEST(TerminalPrintTest, ErasesAndMovesAfterColouredRunsMatchTheGeneralWay) {
         "\x1b[3H", "\x1b[9999;9999H", "\x1b[?6h", "\x1b[?6l",
         "\x1b[1\"q", "\x1b[0\"q", "\x1bV", "\x1bW", "\x1b[?7l", "\x1b[?7h", "\x1b[?69h\x1b[2;5s", "\x1b[?69l",
         "\x1b[4h", "\x1b[4l", "\x1b""7", "\x1b""8", "\x1b""7\x1b[3;1H\x1b[42;30m 30%\x1b[m [##  ]\x1b[K\x1b""8",
+        // The whole row erased right after a line end, from a wrapped row,
+        // among protected cells and past the margin.
+        "\r\x1b[2K", "\r\n\x1b[2K", "0123456789abc\r\x1b[2K", "\x1b[1\"qab\x1b[0\"q\r\x1b[2Kx",
     };
     // clang-format on
     for (const bool eraseToo : {false, true}) {

@@ -90,6 +90,10 @@ std::size_t printableRunEnd(const std::uint8_t* p, std::size_t from, std::size_t
     return 4;
 }
 
+// "ESC [ 2 K" as sgrHeadBytes reads it: the erase before every line live
+// regions and progress lines redraw.
+constexpr std::uint32_t wholeRowEraseBytes = 0x1B | '[' << 8 | '2' << 16 | std::uint32_t{'K'} << 24;
+
 // Whether p holds "ESC [ K" (p[0] is ESC), the form of eraseInLineAt that
 // follows nearly every list in tool output.
 [[gnu::always_inline]] inline bool isBareEraseInLine(const std::uint8_t* p, std::size_t n) {
@@ -828,10 +832,17 @@ std::size_t Terminal::writeRunsOnRow(const std::uint8_t* p, std::size_t runLengt
             // reader would read it through; the look and the cursor are
             // stored.
             if (i < n && p[i] == 0x1B && n - i >= 4 && p[i + 3] == 'K') {
-                if (const std::size_t length = eraseInLineAtShortcut(p + i, n - i, *line)) {
-                    i += length;
+                std::size_t length = 0;
+                if (sgrHeadBytes(p + i) == wholeRowEraseBytes && eraseInLineSparesNothing()) {
+                    // The whole row, on the row at hand: x is the cursor's.
+                    eraseWholeRowAt(*line, b.y(), x);
+                    length = 4;
+                } else if ((length = eraseInLineAtShortcut(p + i, n - i, *line)) != 0) {
                     x = b.x();
                     line->settleBefore(x);
+                }
+                if (length != 0) {
+                    i += length;
 #if defined(__SSE2__)
                     // A mark in a colour of its own, a reset and the line's
                     // text, as live regions draw each line after its erase:
