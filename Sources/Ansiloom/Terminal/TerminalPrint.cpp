@@ -381,6 +381,23 @@ void Terminal::placeScalar(char32_t s) {
 
 Terminal::FastLineFeed Terminal::fastLineFeedTaken() {
     Buffer& b = *buffer_;
+    // The scroll out of line: its registers, saved and restored, cost the
+    // step down a row (every line of a live region but its last) as much
+    // as the step itself.
+    auto scrolled = [](Terminal & t) __attribute__((noinline)) {
+        Buffer& b = *t.buffer_;
+        if (!b.hasScrollback() || b.lines().count() != b.lines().maxLength() || b.hasAnyImages())
+            return FastLineFeed::none;
+        // Whatever writes the new row next starts at column 0 or settles it.
+        if (!b.lines().recycleLeavingStale(t.blankAttribute())) return FastLineFeed::none;
+        b.linesTop += 1;
+        if (b.yDisp() >= 0) b.setYDisp(b.yBase());
+        if (b.x() >= t.cols_) b.setX(t.cols_ - 1);
+        t.renderMailbox.widenRefresh(b.scrollTop());
+        t.renderMailbox.widenRefresh(b.scrollBottom());
+        t.scrollNotificationPending = true;
+        return FastLineFeed::scrolled;
+    };
     if (!scrollNotificationBatching || modes.marginMode || modes.lineFeedMode) return FastLineFeed::none;
     if (b.y() != b.scrollBottom() || b.scrollTop() != 0 || b.y() != rows_ - 1 || userScrolling) {
         if (b.y() == b.scrollBottom()) return FastLineFeed::none;
@@ -390,16 +407,7 @@ Terminal::FastLineFeed Terminal::fastLineFeedTaken() {
         if (b.x() >= cols_) b.setX(cols_ - 1);
         return FastLineFeed::down;
     }
-    if (!b.hasScrollback() || b.lines().count() != b.lines().maxLength() || b.hasAnyImages()) return FastLineFeed::none;
-    // Whatever writes the new row next starts at column 0 or settles it.
-    if (!b.lines().recycleLeavingStale(blankAttribute())) return FastLineFeed::none;
-    b.linesTop += 1;
-    if (b.yDisp() >= 0) b.setYDisp(b.yBase());
-    if (b.x() >= cols_) b.setX(cols_ - 1);
-    renderMailbox.widenRefresh(b.scrollTop());
-    renderMailbox.widenRefresh(b.scrollBottom());
-    scrollNotificationPending = true;
-    return FastLineFeed::scrolled;
+    return scrolled(*this);
 }
 
 // What wrapping from the bottom row of a full screen does (scroll(true)
