@@ -486,17 +486,11 @@ std::size_t Terminal::plainSgrBetweenStretches(const std::uint8_t* p, std::size_
     return isBareEraseInLine(p, n) ? 0 : plainSgrAt(p, n);
 }
 
-// The row writer's branch targets and loops at 32-byte lines, its start at a
-// 64-byte one, so that a step added to one of its paths moves the others'
-// code less: one added to its line ends moved its list steps' code by 87
-// bytes, and search hits ran 3% slower with fewer instructions.
-#if defined(__GNUC__) && !defined(__clang__)
-#define ROW_WRITER_LAYOUT __attribute__((aligned(64), optimize("align-jumps=32", "align-loops=32")))
-#else
-#define ROW_WRITER_LAYOUT
-#endif
-
-ROW_WRITER_LAYOUT std::size_t Terminal::writeRunsOnRow(const std::uint8_t* p, std::size_t runLength, std::size_t n) {
+// At a 64-byte line of its own, its branch targets and loops at 32-byte ones
+// (this file's build flags), so that a step added to one of its paths moves
+// the others' code less: one added to its line ends moved its list steps'
+// code by 87 bytes, and search hits ran 3% slower with fewer instructions.
+[[gnu::aligned(64)]] std::size_t Terminal::writeRunsOnRow(const std::uint8_t* p, std::size_t runLength, std::size_t n) {
     Buffer& b = *buffer_;
     long long right = b.rightMarginInEffect();
     long long x = b.x();
