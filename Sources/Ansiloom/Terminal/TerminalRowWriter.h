@@ -122,7 +122,11 @@ public:
         // The loop keeps pointers, into the input and into the row, rather
         // than indexes: fewer registers, and no address to work out per cell.
         auto* const cells = reinterpret_cast<std::byte*>(cells_);
-        auto column = [cells](const std::byte* cell) { return static_cast<int>((cell - cells) / cellSize); };
+        // As a difference of cell pointers, which is exact: a shift and a
+        // multiply, not a division's steps.
+        auto column = [cells](const std::byte* cell) {
+            return static_cast<int>(reinterpret_cast<const CharData*>(cell) - reinterpret_cast<const CharData*>(cells));
+        };
         // One past the last cell a character may end in.
         const std::byte* const roomEnd = cells + static_cast<std::ptrdiff_t>(room_) * cellSize;
         std::byte* const start = cells + static_cast<std::ptrdiff_t>(x_) * cellSize;
@@ -267,8 +271,8 @@ public:
             q += length;
         }
         x_ = column(at);
-        if (at > start) end_ = std::max(end_, x_);
-        end_ = std::max(end_, column(joinedEnd));
+        // The farthest cell written or joined, in one column.
+        end_ = std::max(end_, column(std::max(at > start ? at : cells, joinedEnd)));
         target_ = target != nullptr ? column(target) : -1;
         afterJoiner_ = afterJoiner;
         return static_cast<std::size_t>(q - p);
