@@ -102,7 +102,14 @@ class Terminal::RowWriter {
     using Look = std::array<std::byte, sizeof(CharData) - lookOffset>;
 
 public:
-    explicit RowWriter(Terminal& t) : t_(t) {
+    // The looks of new cells are made here and kept by restyle: while a
+    // writer lives only the SGR steps between its runs change the attribute,
+    // so the rows it opens (after every line feed and wrap) need not.
+    explicit RowWriter(Terminal& t)
+        : t_(t),
+          narrow_(CharData::make(0, t.curAttr, 1)),
+          wide_(CharData::make(0, t.curAttr, 2)),
+          filler_(CharData::make(0, t.buffer_->curAttr, 0)) {
         if (t.options_.ambiguousCharsAreWide) notOwnCell_ |= UnicodeUtil::eastAsianAmbiguousBit;
         if (t.options_.regionalIndicatorWidth == RegionalIndicatorWidth::narrow)
             notOwnCell_ |= UnicodeUtil::regionalIndicatorBit;
@@ -288,9 +295,8 @@ public:
     }
 
     // The looks of new cells from the current attribute, after an SGR list
-    // between two runs on the open row: what open() would make of it.
+    // between two runs, the row open or not.
     void restyle() {
-        if (cells_ == nullptr) return;
         narrow_ = CharData::make(0, t_.curAttr, 1);
         wide_ = CharData::make(0, t_.curAttr, 2);
     }
@@ -399,10 +405,6 @@ private:
         end_ = 0;
         target_ = findTarget();
         afterJoiner_ = target_ >= 0 && t_.endsWithJoiner(cells_[target_].code());
-        const Attribute& attr = t_.curAttr;
-        narrow_ = CharData::make(0, attr, 1);
-        wide_ = CharData::make(0, attr, 2);
-        filler_ = CharData::make(0, b.curAttr, 0);
         return true;
     }
 
