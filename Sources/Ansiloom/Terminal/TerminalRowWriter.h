@@ -102,7 +102,14 @@ class Terminal::RowWriter {
     using Look = std::array<std::byte, sizeof(CharData) - lookOffset>;
 
 public:
-    explicit RowWriter(Terminal& t) : t_(t) {
+    // The looks of new cells are made here and kept by restyle: while a
+    // writer lives only the SGR steps between its runs change the attribute,
+    // so the rows it opens (after every line feed and wrap) need not.
+    explicit RowWriter(Terminal& t)
+        : t_(t),
+          narrow_(CharData::make(0, t.curAttr, 1)),
+          wide_(CharData::make(0, t.curAttr, 2)),
+          filler_(CharData::make(0, t.buffer_->curAttr, 0)) {
         if (t.options_.ambiguousCharsAreWide) notOwnCell_ |= UnicodeUtil::eastAsianAmbiguousBit;
         if (t.options_.regionalIndicatorWidth == RegionalIndicatorWidth::narrow)
             notOwnCell_ |= UnicodeUtil::regionalIndicatorBit;
@@ -125,7 +132,11 @@ public:
         // The loop keeps pointers, into the input and into the row, rather
         // than indexes: fewer registers, and no address to work out per cell.
         auto* const cells = reinterpret_cast<std::byte*>(cells_);
-        auto column = [cells](const std::byte* cell) { return static_cast<int>((cell - cells) / cellSize); };
+        // As a difference of cell pointers, which is exact: a shift and a
+        // multiply, not a division's steps.
+        auto column = [cells](const std::byte* cell) {
+            return static_cast<int>(reinterpret_cast<const CharData*>(cell) - reinterpret_cast<const CharData*>(cells));
+        };
         // One past the last cell a character may end in.
         const std::byte* const roomEnd = cells + static_cast<std::ptrdiff_t>(room_) * cellSize;
         std::byte* const start = cells + static_cast<std::ptrdiff_t>(x_) * cellSize;
@@ -270,8 +281,8 @@ public:
             q += length;
         }
         x_ = column(at);
-        if (at > start) end_ = std::max(end_, x_);
-        end_ = std::max(end_, column(joinedEnd));
+        // The farthest cell written or joined, in one column.
+        end_ = std::max(end_, column(std::max(at > start ? at : cells, joinedEnd)));
         target_ = target != nullptr ? column(target) : -1;
         afterJoiner_ = afterJoiner;
         return static_cast<std::size_t>(q - p);
@@ -287,9 +298,8 @@ public:
     }
 
     // The looks of new cells from the current attribute, after an SGR list
-    // between two runs on the open row: what open() would make of it.
+    // between two runs, the row open or not.
     void restyle() {
-        if (cells_ == nullptr) return;
         narrow_ = CharData::make(0, t_.curAttr, 1);
         wide_ = CharData::make(0, t_.curAttr, 2);
     }
@@ -400,10 +410,6 @@ private:
         end_ = 0;
         target_ = findTarget();
         afterJoiner_ = target_ >= 0 && t_.endsWithJoiner(cells_[target_].code());
-        const Attribute& attr = t_.curAttr;
-        narrow_ = CharData::make(0, attr, 1);
-        wide_ = CharData::make(0, attr, 2);
-        filler_ = CharData::make(0, b.curAttr, 0);
         return true;
     }
 
