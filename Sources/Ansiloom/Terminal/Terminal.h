@@ -498,6 +498,11 @@ public:
     // line knows to be blank already). The cells are the same either way;
     // tests compare the two.
     bool eraseShortcuts = true;
+    // Whether the shortcut reads full screens' colours with a byte shuffle
+    // (where the processor has one). Tests turn it off to check the other
+    // form as well; turning it on where the processor cannot leaves it off.
+    static bool colorShuffles();
+    static void setColorShuffles(bool on);
     CharProtectionMode charProtectionMode = CharProtectionMode::off;
     std::uint8_t currentCharProtection = 0;
     std::uint8_t savedCharProtection = 0;

@@ -97,6 +97,14 @@ std::size_t printableRunEnd(const std::uint8_t* p, std::size_t from, std::size_t
 }
 
 #if defined(__SSE2__)
+// The build targets baseline x86-64; processors with SSSE3 read a full
+// screen's colours with a byte shuffle. Asked once, before main.
+const bool hasColorShuffles = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("ssse3") != 0;
+}();
+bool useColorShuffles = hasColorShuffles;
+
 // The cells' tail lane a lone colour changes, by its tens digit (3 or 4).
 constexpr BufferLine::CellTail colorLanes[2] = {{Attribute::colorMask, 0, 0, 0}, {0, Attribute::colorMask, 0, 0}};
 #endif
@@ -190,6 +198,9 @@ constexpr BufferLine::CellTail colorLanes[2] = {{Attribute::colorMask, 0, 0, 0},
 // it read: past the last word, or past the last list when no such word
 // follows it (0 when the first is no plain list); the words' extent is
 // told. Out of line, as putLettersBetweenLists.
+// With `shuffles`, the colours' values by a byte shuffle (SSSE3, asked for by
+// the caller).
+template <bool shuffles>
 [[gnu::noinline]] std::size_t putWordsBetweenLists(const std::uint8_t* p, std::size_t n, Attribute& look,
                                                    BufferLine& line, long long& x, long long right,
                                                    SgrListCache& lists) {
@@ -224,7 +235,7 @@ constexpr BufferLine::CellTail colorLanes[2] = {{Attribute::colorMask, 0, 0, 0},
             PlainSgrReader reader(q, left);
             std::uint32_t word = 0;
             std::uint32_t tens = 0;
-            if (reader.loneColorEndingAt(colorEnd, word, tens)) {
+            if (reader.loneColorEndingAt<shuffles>(colorEnd, word, tens)) {
                 // setFgOrBgWord on the tail's lanes.
                 tail ^= (tail ^ BufferLine::CellTail{word, word, 0, 0}) & colorLanes[tens];
                 q += 7 + colorEnd + 1;
@@ -361,6 +372,20 @@ inline std::size_t movesUpAt(const std::uint8_t* p, std::size_t n, int scrollTop
 }
 
 }  // namespace
+
+bool Terminal::colorShuffles() {
+#if defined(__SSE2__)
+    return useColorShuffles;
+#else
+    return false;
+#endif
+}
+
+void Terminal::setColorShuffles([[maybe_unused]] bool on) {
+#if defined(__SSE2__)
+    useColorShuffles = on && hasColorShuffles;
+#endif
+}
 
 void Terminal::plainCsiShortcut(const std::int64_t* values, std::size_t count, std::uint8_t finalByte, bool rowMarked) {
     // The cursor placed, as frames and status lines do before every row:
@@ -669,7 +694,9 @@ std::size_t Terminal::writeRunsOnRow(const std::uint8_t* p, std::size_t runLengt
                     // lists, on from the first list.
                     if (mayStartLoneColor(p + i, n - i) && p[i] == 0x1B) {
                         for (;;) {
-                            i += putWordsBetweenLists(p + i, n - i, look, *line, x, right, sgrListCache_);
+                            i += (useColorShuffles ? putWordsBetweenLists<true>
+                                                   : putWordsBetweenLists<false>)(p + i, n - i, look, *line, x, right,
+                                                                                  sgrListCache_);
                             // The row's end erased and the next row placed,
                             // as such redraws end each row and begin the
                             // next: the steps below for both, without a turn
