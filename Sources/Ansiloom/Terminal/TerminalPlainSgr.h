@@ -101,11 +101,14 @@ inline constexpr LoneColorShapes loneColorShapes = makeLoneColorShapes();
 // For processors with a byte shuffle by a register (SSSE3): each shape's
 // digits gathered, right-aligned, one number to a 32-bit lane (the last the
 // mode takes in lane 0, a truecolour's green in 1 and red in 2), so that two
-// multiply-adds make the values: `mask` is the shuffle's, `index[mode][stops]`
-// picks it, by loneColorShapes' fields (every shape that passes has one).
+// multiply-adds make the values. `entry[mode][stops]` holds, from
+// loneColorShapes, where the last number ends (bits 12-15; 15, which no 'm'
+// is at, where the shape does not pass), the stops before it, which must be
+// ';' (bits 0-11), and its shuffle's index in `mask` (bits 24-31): one load
+// for what the shape's fields are read for.
 struct LoneColorGathers {
     alignas(16) std::uint8_t mask[128][16] = {};
-    std::uint8_t index[2][4096] = {};
+    std::uint32_t entry[2][4096] = {};
 };
 constexpr LoneColorGathers makeLoneColorGathers() {
     LoneColorGathers gathers;
@@ -114,14 +117,15 @@ constexpr LoneColorGathers makeLoneColorGathers() {
     for (unsigned trueColor = 0; trueColor < 2; ++trueColor) {
         for (unsigned stops = 0; stops < 4096; ++stops) {
             const unsigned shape = loneColorShapes.shape[trueColor][stops];
+            gathers.entry[trueColor][stops] = 15u << 12;
             if ((shape >> 15) == 0) continue;
             const unsigned key = trueColor << 12 | (shape & 0xFFF);
             unsigned at = 0;
             while (at < count && made[at] != key) ++at;
+            const unsigned ends[3] = {shape & 15, shape >> 4 & 15, shape >> 8 & 15};
             if (at == count) {
                 made[count++] = static_cast<std::uint16_t>(key);
                 for (auto& byte : gathers.mask[at]) byte = 0x80;
-                const unsigned ends[3] = {shape & 15, shape >> 4 & 15, shape >> 8 & 15};
                 const unsigned numbers = trueColor != 0 ? 3 : 1;
                 for (unsigned number = 0; number < numbers; ++number) {
                     const unsigned from = number == 0 ? 0 : ends[number - 1] + 1;
@@ -132,7 +136,7 @@ constexpr LoneColorGathers makeLoneColorGathers() {
                         gathers.mask[at][4 * lane + 2 - digit] = static_cast<std::uint8_t>(end - 1 - digit);
                 }
             }
-            gathers.index[trueColor][stops] = static_cast<std::uint8_t>(at);
+            gathers.entry[trueColor][stops] = at << 24 | ends[2] << 12 | (stops & ((1u << ends[2]) - 1));
         }
     }
     return gathers;
@@ -238,23 +242,17 @@ private:
         const __m128i isDigit = _mm_cmpeq_epi8(_mm_min_epu8(offset, _mm_set1_epi8(9)), offset);
         const auto stops = ~static_cast<std::uint32_t>(_mm_movemask_epi8(isDigit)) & 0xFFF;
         const auto semicolons = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(';'))));
-        const std::uint32_t shape = loneColorShapes.shape[trueColor][stops];
-        const unsigned first = shape & 15;
-        const unsigned second = shape >> 4 & 15;
-        const unsigned end = shape >> 8 & 15;
-        // The numbers fit, the last ends at the 'm', and the bytes between
-        // them are ';'.
-        if (((shape >> 15) == 0) | (end != colorEnd) | ((stops & ~semicolons & ((1u << end) - 1)) != 0)) return false;
         static_assert(Attribute::trueColorBit == 1u << 24);
         if constexpr (gathers) {
+            const std::uint32_t entry = loneColorGathers.entry[trueColor][stops];
+            if (((entry >> 12 & 15) != colorEnd) | ((entry & ~semicolons & 0xFFF) != 0)) return false;
             // Each number's digits in its lane, then 100h + 10t and u in
             // its two halves, their sum, and bytes saturated at 255 as
             // numberValuesAfter caps them: blue (or the index), green and
             // red in the word's low three bytes. Written out: the build
             // targets baseline x86-64, and the caller has asked for SSSE3.
             __m128i digits = offset;
-            const auto* mask =
-                reinterpret_cast<const __m128i*>(loneColorGathers.mask[loneColorGathers.index[trueColor][stops]]);
+            const auto* mask = reinterpret_cast<const __m128i*>(loneColorGathers.mask[entry >> 24]);
             asm("pshufb %1, %0" : "+x"(digits) : "m"(*mask));
             asm("pmaddubsw %1, %0" : "+x"(digits) : "xm"(_mm_set1_epi32(100 | 10 << 8 | 1 << 16)));
             const __m128i values = _mm_madd_epi16(digits, _mm_set1_epi16(1));
@@ -263,6 +261,13 @@ private:
             k_ = 7 + colorEnd + 1;
             return true;
         }
+        const std::uint32_t shape = loneColorShapes.shape[trueColor][stops];
+        const unsigned first = shape & 15;
+        const unsigned second = shape >> 4 & 15;
+        const unsigned end = shape >> 8 & 15;
+        // The numbers fit, the last ends at the 'm', and the bytes between
+        // them are ';'.
+        if (((shape >> 15) == 0) | (end != colorEnd) | ((stops & ~semicolons & ((1u << end) - 1)) != 0)) return false;
         alignas(16) std::uint8_t valueAt[16];
         _mm_store_si128(reinterpret_cast<__m128i*>(valueAt), numberValuesAfter(offset, isDigit));
         // Without a select between the modes: an indexed colour's red and
