@@ -499,8 +499,9 @@ public:
     // tests compare the two.
     bool eraseShortcuts = true;
     // Whether the shortcut reads full screens' colours with a byte shuffle
-    // (where the processor has one). Tests turn it off to check the other
-    // form as well; turning it on where the processor cannot leaves it off.
+    // and puts their words' cells with blends (where the processor has SSSE3
+    // and SSE4.1). Tests turn it off to check the other form as well;
+    // turning it on where the processor cannot leaves it off.
     static bool colorShuffles();
     static void setColorShuffles(bool on);
     CharProtectionMode charProtectionMode = CharProtectionMode::off;

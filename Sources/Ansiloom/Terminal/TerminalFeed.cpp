@@ -97,11 +97,12 @@ std::size_t printableRunEnd(const std::uint8_t* p, std::size_t from, std::size_t
 }
 
 #if defined(__SSE2__)
-// The build targets baseline x86-64; processors with SSSE3 read a full
-// screen's colours with a byte shuffle. Asked once, before main.
+// The build targets baseline x86-64; processors with SSSE3 and SSE4.1 read a
+// full screen's colours with a byte shuffle and put its words' cells with
+// blends. Asked once, before main.
 const bool hasColorShuffles = [] {
     __builtin_cpu_init();
-    return __builtin_cpu_supports("ssse3") != 0;
+    return __builtin_cpu_supports("ssse3") != 0 && __builtin_cpu_supports("sse4.1") != 0;
 }();
 bool useColorShuffles = hasColorShuffles;
 
@@ -198,8 +199,8 @@ constexpr BufferLine::CellTail colorLanes[2] = {{Attribute::colorMask, 0, 0, 0},
 // it read: past the last word, or past the last list when no such word
 // follows it (0 when the first is no plain list); the words' extent is
 // told. Out of line, as putLettersBetweenLists.
-// With `shuffles`, the colours' values by a byte shuffle (SSSE3, asked for by
-// the caller).
+// With `shuffles`, the colours' values by a byte shuffle and the cells by
+// blends (SSSE3 and SSE4.1, asked for by the caller).
 template <bool shuffles>
 [[gnu::noinline]] std::size_t putWordsBetweenLists(const std::uint8_t* p, std::size_t n, Attribute& look,
                                                    BufferLine& line, long long& x, long long right,
@@ -256,7 +257,10 @@ template <bool shuffles>
             length = std::countr_zero(printableStops16(q) | 0x10000);
         }
         if (length == 0 || length == 16 || q[length] != 0x1B || col + length - 1 > right) break;
-        line.putWordCells(static_cast<int>(col), tail, q, length);
+        if constexpr (shuffles)
+            line.putWordCellsBlending(static_cast<int>(col), tail, q, length);
+        else
+            line.putWordCells(static_cast<int>(col), tail, q, length);
         ++words;
         col += length;
         q += length;
