@@ -202,9 +202,9 @@ constexpr BufferLine::CellTail colorLanes[2] = {{Attribute::colorMask, 0, 0, 0},
 // With `shuffles`, the colours' values by a byte shuffle and the cells by
 // blends (SSSE3 and SSE4.1, asked for by the caller).
 template <bool shuffles>
-[[gnu::noinline]] std::size_t putWordsBetweenLists(const std::uint8_t* p, std::size_t n, Attribute& look,
-                                                   BufferLine& line, long long& x, long long right,
-                                                   SgrListCache& lists) {
+[[gnu::noinline]] std::size_t putWordsBetweenListsOf(const std::uint8_t* p, std::size_t n, Attribute& look,
+                                                     BufferLine& line, long long& x, long long right,
+                                                     SgrListCache& lists) {
     const std::uint8_t* q = p;
     const std::uint8_t* const end = p + n;
     std::uint64_t words = 0;
@@ -271,6 +271,15 @@ template <bool shuffles>
     // A write per word, as the general way counts them.
     if (words != 0) line.noteWritten(static_cast<int>(x), words);
     return static_cast<std::size_t>(q - p);
+}
+
+// The form the processor takes, picked once a row: a tail call, so that the
+// row writer's code around its call stays as it was.
+[[gnu::noinline]] std::size_t putWordsBetweenLists(const std::uint8_t* p, std::size_t n, Attribute& look,
+                                                   BufferLine& line, long long& x, long long right,
+                                                   SgrListCache& lists) {
+    if (useColorShuffles) return putWordsBetweenListsOf<true>(p, n, look, line, x, right, lists);
+    return putWordsBetweenListsOf<false>(p, n, look, line, x, right, lists);
 }
 #endif
 
@@ -698,9 +707,7 @@ std::size_t Terminal::writeRunsOnRow(const std::uint8_t* p, std::size_t runLengt
                     // lists, on from the first list.
                     if (mayStartLoneColor(p + i, n - i) && p[i] == 0x1B) {
                         for (;;) {
-                            i += (useColorShuffles ? putWordsBetweenLists<true>
-                                                   : putWordsBetweenLists<false>)(p + i, n - i, look, *line, x, right,
-                                                                                  sgrListCache_);
+                            i += putWordsBetweenLists(p + i, n - i, look, *line, x, right, sgrListCache_);
                             // The row's end erased and the next row placed,
                             // as such redraws end each row and begin the
                             // next: the steps below for both, without a turn

@@ -229,38 +229,46 @@ public:
     bool loneColorEndingAt(unsigned colorEnd, std::uint32_t& word, std::uint32_t& tens) {
         std::uint32_t trueColor = 0;
         if (!loneColorHead(tens, trueColor)) return false;
-        return colorAfterHead<gathers>(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p_ + 7)), trueColor, colorEnd,
-                                       word);
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p_ + 7));
+        if constexpr (gathers) return colorAfterHeadShuffled(v, trueColor, colorEnd, word);
+        return colorAfterHead(v, trueColor, colorEnd, word);
     }
 
 private:
+    // colorAfterHead by loneColorGathers' shuffle. Apart from it, so that
+    // the other form's code stays as it was.
+    [[gnu::always_inline]] bool colorAfterHeadShuffled(__m128i v, std::uint32_t trueColor, unsigned colorEnd,
+                                                       std::uint32_t& word) {
+        const __m128i offset = _mm_sub_epi8(v, _mm_set1_epi8('0'));
+        const __m128i isDigit = _mm_cmpeq_epi8(_mm_min_epu8(offset, _mm_set1_epi8(9)), offset);
+        const auto stops = ~static_cast<std::uint32_t>(_mm_movemask_epi8(isDigit)) & 0xFFF;
+        const auto semicolons = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(';'))));
+        const std::uint32_t entry = loneColorGathers.entry[trueColor][stops];
+        if (((entry >> 12 & 15) != colorEnd) | ((entry & ~semicolons & 0xFFF) != 0)) return false;
+        // Each number's digits in its lane, then 100h + 10t and u in its
+        // two halves, their sum, and bytes saturated at 255 as
+        // numberValuesAfter caps them: blue (or the index), green and red in
+        // the word's low three bytes. Written out: the build targets
+        // baseline x86-64, and the caller has asked for SSSE3.
+        __m128i digits = offset;
+        const auto* mask = reinterpret_cast<const __m128i*>(loneColorGathers.mask[entry >> 24]);
+        asm("pshufb %1, %0" : "+x"(digits) : "m"(*mask));
+        asm("pmaddubsw %1, %0" : "+x"(digits) : "xm"(_mm_set1_epi32(100 | 10 << 8 | 1 << 16)));
+        const __m128i values = _mm_madd_epi16(digits, _mm_set1_epi16(1));
+        const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(values, values), values);
+        static_assert(Attribute::trueColorBit == 1u << 24);
+        word = trueColor << 24 | static_cast<std::uint32_t>(_mm_cvtsi128_si32(bytes));
+        k_ = 7 + colorEnd + 1;
+        return true;
+    }
+
     // loneColorEndingAt after the head, from the sixteen bytes after it.
-    template <bool gathers = false>
     [[gnu::always_inline]] bool colorAfterHead(__m128i v, std::uint32_t trueColor, unsigned colorEnd,
                                                std::uint32_t& word) {
         const __m128i offset = _mm_sub_epi8(v, _mm_set1_epi8('0'));
         const __m128i isDigit = _mm_cmpeq_epi8(_mm_min_epu8(offset, _mm_set1_epi8(9)), offset);
         const auto stops = ~static_cast<std::uint32_t>(_mm_movemask_epi8(isDigit)) & 0xFFF;
         const auto semicolons = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(';'))));
-        static_assert(Attribute::trueColorBit == 1u << 24);
-        if constexpr (gathers) {
-            const std::uint32_t entry = loneColorGathers.entry[trueColor][stops];
-            if (((entry >> 12 & 15) != colorEnd) | ((entry & ~semicolons & 0xFFF) != 0)) return false;
-            // Each number's digits in its lane, then 100h + 10t and u in
-            // its two halves, their sum, and bytes saturated at 255 as
-            // numberValuesAfter caps them: blue (or the index), green and
-            // red in the word's low three bytes. Written out: the build
-            // targets baseline x86-64, and the caller has asked for SSSE3.
-            __m128i digits = offset;
-            const auto* mask = reinterpret_cast<const __m128i*>(loneColorGathers.mask[entry >> 24]);
-            asm("pshufb %1, %0" : "+x"(digits) : "m"(*mask));
-            asm("pmaddubsw %1, %0" : "+x"(digits) : "xm"(_mm_set1_epi32(100 | 10 << 8 | 1 << 16)));
-            const __m128i values = _mm_madd_epi16(digits, _mm_set1_epi16(1));
-            const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(values, values), values);
-            word = trueColor << 24 | static_cast<std::uint32_t>(_mm_cvtsi128_si32(bytes));
-            k_ = 7 + colorEnd + 1;
-            return true;
-        }
         const std::uint32_t shape = loneColorShapes.shape[trueColor][stops];
         const unsigned first = shape & 15;
         const unsigned second = shape >> 4 & 15;
@@ -272,6 +280,7 @@ private:
         _mm_store_si128(reinterpret_cast<__m128i*>(valueAt), numberValuesAfter(offset, isDigit));
         // Without a select between the modes: an indexed colour's red and
         // green are 0 and its index is where a blue would be.
+        static_assert(Attribute::trueColorBit == 1u << 24);
         word =
             trueColor << 24 | std::uint32_t{valueAt[first]} << 16 | std::uint32_t{valueAt[second]} << 8 | valueAt[end];
         // The same as end once it passed, and sooner known: the next
