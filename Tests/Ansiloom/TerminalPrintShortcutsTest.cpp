@@ -547,6 +547,57 @@ TEST(TerminalPrintTest, BytesAtThePrintableEdgesEndRunsAsTheGeneralWay) {
     });
 }
 
+// Lone colours of every shape the words' loop reads, foreground and
+// background, indexed and truecolour: each number empty or of one to three
+// digits (leading zeros, 255, and past it, which the general way caps), each
+// before a word of another length (one to fifteen letters), rows placed and
+// ended as full screens do. A number's digits gathered from the wrong byte,
+// into the wrong lane or without the cap leave another colour.
+TEST(TerminalPrintTest, FullScreenColoursOfEveryShapeMatchTheGeneralWay) {
+    static constexpr std::string_view numbers[] = {"", "0", "7", "42", "007", "255", "256", "999"};
+    static constexpr std::string_view letters = "abcdefghijklmno";
+    std::vector<std::string> colours;
+    for (const std::string_view head : {"38", "48"}) {
+        for (const std::string_view index : numbers) colours.push_back(std::string(head) + ";5;" + std::string(index));
+        for (const std::string_view r : numbers)
+            for (const std::string_view g : numbers)
+                for (const std::string_view b : numbers)
+                    colours.push_back(std::string(head) + ";2;" + std::string(r) + ";" + std::string(g) + ";" +
+                                      std::string(b));
+    }
+    withEachColorReader([&] {
+        NullTerminalDelegate d;
+        Terminal fast(&d, sizedOptions(80, 24));
+        Terminal general(&d, sizedOptions(80, 24));
+        general.printShortcuts = false;
+        std::string text;
+        std::size_t words = 0;
+        int row = 1;
+        auto compare = [&](std::size_t upTo) {
+            SCOPED_TRACE("colours up to " + std::to_string(upTo) + ": " + colours[upTo - 1]);
+            fast.feed(text);
+            general.feed(text);
+            text.clear();
+            EXPECT_TRUE(general.curAttr == fast.curAttr);
+            EXPECT_TRUE(rowWords(general) == rowWords(fast));
+            EXPECT_EQ(general.getCursorLocation(), fast.getCursorLocation());
+        };
+        for (const std::string& colour : colours) {
+            // Five words a row, at most 75 columns.
+            if (words % 5 == 0) text += "\x1b[" + std::to_string(row) + ";1H";
+            text += "\x1b[" + colour + "m" + std::string(letters.substr(0, 1 + words % 15));
+            if (++words % 5 == 0) {
+                text += "\x1b[0m\x1b[K";
+                if (++row > 24) {
+                    row = 1;
+                    compare(words);
+                }
+            }
+        }
+        compare(words);
+    });
+}
+
 // A full screen's rows, each erased at its end and the next placed, on a
 // screen tall enough that every row number lands on a row of its own: rows
 // of one and two digits, with a leading 0, 0, past the screen, and
