@@ -471,22 +471,34 @@ TEST(BufferLine, FillLongAsciiRun) {
 // of four (eight past sixteen) held to the run's end, and words of up to
 // fifteen letters in the steps their length needs: each length must fill
 // exactly its cells, and the report must move the extent and generation as
-// one write per run.
+// one write per run. Words have a form with SSE4.1's blends too, where the
+// processor has them.
 TEST(BufferLine, PutAsciiCellsFillsRunsOfEveryLength) {
     const Attribute look(Color::trueColor(1, 2, 3), Color::ansi256(9), CharacterStyle::bold, UnderlineStyle::single,
                          Color::ansi256(4));
     const std::string text = "0123456789abcdefghijklmnopqrstuvwxyz";
+    enum class Form { run, word, blendedWord };
+    std::vector<Form> forms = {Form::run, Form::word};
+#if defined(__SSE2__)
+    if (__builtin_cpu_supports("sse4.1")) forms.push_back(Form::blendedWord);
+#endif
     withEachStoreWidth([&] {
-        for (const bool word : {false, true}) {
+        for (const Form form : forms) {
             for (int at : {0, 3}) {
-                const long long longest = word ? 15 : static_cast<long long>(text.size());
+                const long long longest = form != Form::run ? 15 : static_cast<long long>(text.size());
                 for (long long length = 1; length <= longest; ++length) {
-                    SCOPED_TRACE(std::string(word ? "word" : "run") + " at " + std::to_string(at) + ", length " +
-                                 std::to_string(length));
+                    SCOPED_TRACE(std::string(form == Form::run    ? "run"
+                                             : form == Form::word ? "word"
+                                                                  : "blended word") +
+                                 " at " + std::to_string(at) + ", length " + std::to_string(length));
                     BufferLine line(40);
                     const auto* from = reinterpret_cast<const std::uint8_t*>(text.data());
-                    if (word)
+                    if (form == Form::word)
                         line.putWordCells(at, BufferLine::cellTail(look), from, length);
+#if defined(__SSE2__)
+                    else if (form == Form::blendedWord)
+                        line.putWordCellsBlending(at, BufferLine::cellTail(look), from, length);
+#endif
                     else
                         line.putAsciiCells(at, BufferLine::cellTail(look), from, length);
                     line.noteWritten(at + static_cast<int>(length), 3);

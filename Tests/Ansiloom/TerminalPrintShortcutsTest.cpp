@@ -42,6 +42,20 @@ std::vector<std::vector<CharData>> rowWords(Terminal& t) {
     return rows;
 }
 
+// A full screen's colours have a form with a byte shuffle (where the
+// processor has it) and one without: each must leave what the general way
+// leaves.
+template <class Body>
+void withEachColorReader(Body body) {
+    const bool before = Terminal::colorShuffles();
+    for (const bool shuffles : {true, false}) {
+        Terminal::setColorShuffles(shuffles);
+        SCOPED_TRACE(Terminal::colorShuffles() ? "colours by a shuffle" : "colours without a shuffle");
+        body();
+    }
+    Terminal::setColorShuffles(before);
+}
+
 // Feeds random text made of `pieces` (picked by `piece`, `count` of them)
 // under random options, cut at random places (inside characters too; writes
 // of at most `longestWrite` bytes) and on narrow screens (4 to `widest`
@@ -514,23 +528,76 @@ TEST(TerminalPrintTest, BytesAtThePrintableEdgesEndRunsAsTheGeneralWay) {
     const std::string row =
         "\x1b[38;5;1mReading \x1b[38;2;1;2;3mtokens \x1b[48;5;7mThinking \x1b[38;5;9mcall "
         "0123456789abcdefghijklmnopqrstuvwxyz\x1b[0m\x1b[K";
-    for (const char edge : edges) {
-        for (std::size_t at = 0; at < row.size(); ++at) {
-            std::string changed = row;
-            changed[at] = edge;
-            const std::string text = "ab\x1b[2;1H" + changed + "\x1b[3;1H" + row;
-            SCOPED_TRACE("byte " + std::to_string(static_cast<unsigned char>(edge)) + " at " + std::to_string(at));
-            NullTerminalDelegate d;
-            Terminal fast(&d, sizedOptions(80, 4));
-            Terminal general(&d, sizedOptions(80, 4));
-            general.printShortcuts = false;
+    withEachColorReader([&] {
+        for (const char edge : edges) {
+            for (std::size_t at = 0; at < row.size(); ++at) {
+                std::string changed = row;
+                changed[at] = edge;
+                const std::string text = "ab\x1b[2;1H" + changed + "\x1b[3;1H" + row;
+                SCOPED_TRACE("byte " + std::to_string(static_cast<unsigned char>(edge)) + " at " + std::to_string(at));
+                NullTerminalDelegate d;
+                Terminal fast(&d, sizedOptions(80, 4));
+                Terminal general(&d, sizedOptions(80, 4));
+                general.printShortcuts = false;
+                fast.feed(text);
+                general.feed(text);
+                EXPECT_TRUE(general.curAttr == fast.curAttr);
+                EXPECT_TRUE(rowWords(general) == rowWords(fast));
+                EXPECT_EQ(general.getCursorLocation(), fast.getCursorLocation());
+            }
+        }
+    });
+}
+
+// Lone colours of every shape the words' loop reads, foreground and
+// background, indexed and truecolour: each number empty or of one to three
+// digits (leading zeros, 255, and past it, which the general way caps), each
+// before a word of another length (one to fifteen letters), rows placed and
+// ended as full screens do. A number's digits gathered from the wrong byte,
+// into the wrong lane or without the cap leave another colour.
+TEST(TerminalPrintTest, FullScreenColoursOfEveryShapeMatchTheGeneralWay) {
+    static constexpr std::string_view numbers[] = {"", "0", "7", "42", "007", "255", "256", "999"};
+    static constexpr std::string_view letters = "abcdefghijklmno";
+    std::vector<std::string> colours;
+    for (const std::string_view head : {"38", "48"}) {
+        for (const std::string_view index : numbers) colours.push_back(std::string(head) + ";5;" + std::string(index));
+        for (const std::string_view r : numbers)
+            for (const std::string_view g : numbers)
+                for (const std::string_view b : numbers)
+                    colours.push_back(std::string(head) + ";2;" + std::string(r) + ";" + std::string(g) + ";" +
+                                      std::string(b));
+    }
+    withEachColorReader([&] {
+        NullTerminalDelegate d;
+        Terminal fast(&d, sizedOptions(80, 24));
+        Terminal general(&d, sizedOptions(80, 24));
+        general.printShortcuts = false;
+        std::string text;
+        std::size_t words = 0;
+        int row = 1;
+        auto compare = [&](std::size_t upTo) {
+            SCOPED_TRACE("colours up to " + std::to_string(upTo) + ": " + colours[upTo - 1]);
             fast.feed(text);
             general.feed(text);
+            text.clear();
             EXPECT_TRUE(general.curAttr == fast.curAttr);
             EXPECT_TRUE(rowWords(general) == rowWords(fast));
             EXPECT_EQ(general.getCursorLocation(), fast.getCursorLocation());
+        };
+        for (const std::string& colour : colours) {
+            // Five words a row, at most 75 columns.
+            if (words % 5 == 0) text += "\x1b[" + std::to_string(row) + ";1H";
+            text += "\x1b[" + colour + "m" + std::string(letters.substr(0, 1 + words % 15));
+            if (++words % 5 == 0) {
+                text += "\x1b[0m\x1b[K";
+                if (++row > 24) {
+                    row = 1;
+                    compare(words);
+                }
+            }
         }
-    }
+        compare(words);
+    });
 }
 
 // A full screen's rows, each erased at its end and the next placed, on a
@@ -543,23 +610,26 @@ TEST(TerminalPrintTest, FullScreenRowsPlacedByNumberMatchTheGeneralWay) {
         "\x1b[31;1H", "\x1b[123;1H", "\x1b[5;12H", "\x1b[5;1f",  "\x1b[15;01H",
     };
     const std::string words = "\x1b[38;5;12mReading \x1b[38;2;1;2;3mtokens \x1b[48;5;7mtool \x1b[38;2;9;99;199mcall ";
-    for (const std::string_view placement : placements) {
-        // Text first, so that the row writer takes the placements after it.
-        const std::string text = "\x1b[?2026h\x1b[3;1Hab\x1b[4;1H" + words + "\x1b[0m\x1b[K" + std::string(placement) +
-                                 words + "\x1b[0m\x1b[K\x1b[2;1H" + words + "\x1b[0m\x1b[K\x1b[?2026l";
-        for (std::size_t cut = 0; cut <= text.size(); ++cut) {
-            SCOPED_TRACE(std::string(placement.substr(1)) + ", cut at " + std::to_string(cut));
-            NullTerminalDelegate d;
-            Terminal fast(&d, sizedOptions(80, 24));
-            Terminal general(&d, sizedOptions(80, 24));
-            general.printShortcuts = false;
-            feedInTwo({&fast, &general}, text, cut);
-            EXPECT_TRUE(general.curAttr == fast.curAttr);
-            EXPECT_TRUE(rowWords(general) == rowWords(fast));
-            EXPECT_EQ(general.getCursorLocation(), fast.getCursorLocation());
-            EXPECT_EQ(writtenExtents(general), writtenExtents(fast));
+    withEachColorReader([&] {
+        for (const std::string_view placement : placements) {
+            // Text first, so that the row writer takes the placements after it.
+            const std::string text = "\x1b[?2026h\x1b[3;1Hab\x1b[4;1H" + words + "\x1b[0m\x1b[K" +
+                                     std::string(placement) + words + "\x1b[0m\x1b[K\x1b[2;1H" + words +
+                                     "\x1b[0m\x1b[K\x1b[?2026l";
+            for (std::size_t cut = 0; cut <= text.size(); ++cut) {
+                SCOPED_TRACE(std::string(placement.substr(1)) + ", cut at " + std::to_string(cut));
+                NullTerminalDelegate d;
+                Terminal fast(&d, sizedOptions(80, 24));
+                Terminal general(&d, sizedOptions(80, 24));
+                general.printShortcuts = false;
+                feedInTwo({&fast, &general}, text, cut);
+                EXPECT_TRUE(general.curAttr == fast.curAttr);
+                EXPECT_TRUE(rowWords(general) == rowWords(fast));
+                EXPECT_EQ(general.getCursorLocation(), fast.getCursorLocation());
+                EXPECT_EQ(writtenExtents(general), writtenExtents(fast));
+            }
         }
-    }
+    });
 }
 
 // Coloured words written a row at a time, where the row may end, wrap or be
@@ -583,11 +653,13 @@ TEST(TerminalPrintTest, ShortcutsMatchTheGeneralWayOnColouredRows) {
         "\x1b[48;5;17m", "\x1b[48;5;300m", "\x1b[38;5;1234m", "\x1b[38;5;m", "\x1b[48;5;7;1m", "\x1b[38;3;1;2;3m",
     };
     // clang-format on
-    for (const std::uint32_t longestWrite : {24u, 4096u}) {
-        SCOPED_TRACE("writes up to " + std::to_string(longestWrite));
-        expectShortcutsMatchTheGeneralWay(
-            std::size(pieces), [&](std::uint32_t k) { return pieces[k]; }, longestWrite);
-    }
+    withEachColorReader([&] {
+        for (const std::uint32_t longestWrite : {24u, 4096u}) {
+            SCOPED_TRACE("writes up to " + std::to_string(longestWrite));
+            expectShortcutsMatchTheGeneralWay(
+                std::size(pieces), [&](std::uint32_t k) { return pieces[k]; }, longestWrite);
+        }
+    });
 }
 
 // Coloured lines as programs write them, mostly coloured words and line
@@ -808,14 +880,16 @@ TEST(TerminalPrintTest, ColouredLinesWrappingAndScrollingMatchTheGeneralWay) {
         }},
         // clang-format on
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const auto& pieces = c.pieces;
-        // The first six pieces (the coloured words) come twice as often.
-        expectShortcutsMatchTheGeneralWay(
-            static_cast<std::uint32_t>(3 * pieces.size()),
-            [&](std::uint32_t k) { return k >= pieces.size() ? pieces[k % 6] : pieces[k]; }, 4096, 30);
-    }
+    withEachColorReader([&] {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            const auto& pieces = c.pieces;
+            // The first six pieces (the coloured words) come twice as often.
+            expectShortcutsMatchTheGeneralWay(
+                static_cast<std::uint32_t>(3 * pieces.size()),
+                [&](std::uint32_t k) { return k >= pieces.size() ? pieces[k % 6] : pieces[k]; }, 4096, 30);
+        }
+    });
 }
 
 // A look that is not normalized (a checkpoint may restore one): lists after

@@ -83,6 +83,9 @@ void feedTwins(const std::uint8_t* data, std::size_t size, SetUp general, bool s
     // enough bytes after it.
     const std::size_t piece = data[2] >> 2;
     const std::size_t cutEvery = piece == 63 ? size : 1 + piece;
+    // Full screens' colours with the byte shuffle or without it (where the
+    // processor has it): both forms must match the general way.
+    ansiloom::Terminal::setColorShuffles((data[0] & 0x80) == 0);
 
     ansiloom::NullTerminalDelegate delegate;
     ansiloom::Terminal fast(&delegate, options);

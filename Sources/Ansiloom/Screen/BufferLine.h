@@ -187,6 +187,14 @@ public:
     void putWordCells(int at, CellTail tail, const std::uint8_t* from, long long n) {
         putShortAsciiCells<true>(reinterpret_cast<std::byte*>(data_ + at), tail, from, n);
     }
+#if defined(__SSE2__)
+    // putWordCells for a caller that made sure of SSE4.1: each cell's code
+    // blended into its lane of the tail turned, from one widening load, in
+    // place of masks and ors.
+    void putWordCellsBlending(int at, CellTail tail, const std::uint8_t* from, long long n) {
+        putShortAsciiCellsBlending(reinterpret_cast<std::byte*>(data_ + at), tail, from, n);
+    }
+#endif
     // putAsciiCells at a cell of a block the caller holds open for writing
     // (cellsForWriting), for 1 <= n; short runs as putShortAsciiCells.
     template <bool fewerSteps = true>
@@ -328,6 +336,42 @@ private:
             wideFour(n - 4);
         }
     }
+#if defined(__SSE2__)
+    // putShortAsciiCells<true> with SSE4.1's widening load and blends,
+    // written out (the build targets baseline x86-64).
+    static void putShortAsciiCellsBlending(std::byte* to, CellTail tail, const std::uint8_t* from, long long n) {
+        if (n < 4) {
+            putShortAsciiCells<true>(to, tail, from, n);
+            return;
+        }
+        // Lane k of the k-th pattern takes the code.
+        const CellTail p0 = __builtin_shufflevector(tail, tail, 3, 0, 1, 2);
+        const CellTail p1 = __builtin_shufflevector(tail, tail, 3, 3, 0, 1);
+        const CellTail p2 = __builtin_shufflevector(tail, tail, 2, 3, 3, 0);
+        const CellTail p3 = __builtin_shufflevector(tail, tail, 1, 2, 3, 3);
+        auto wideFour = [&](long long i) {
+            CellTail codes;
+            asm("pmovzxbd %1, %0" : "=x"(codes) : "m"(*reinterpret_cast<const std::uint8_t(*)[4]>(from + i)));
+            CellTail v0 = p0, v1 = p1, v2 = p2, v3 = p3;
+            asm("pblendw $0x03, %1, %0" : "+x"(v0) : "x"(codes));
+            asm("pblendw $0x0C, %1, %0" : "+x"(v1) : "x"(codes));
+            asm("pblendw $0x30, %1, %0" : "+x"(v2) : "x"(codes));
+            asm("pblendw $0xC0, %1, %0" : "+x"(v3) : "x"(codes));
+            std::byte* cell = to + i * static_cast<long long>(sizeof(CharData));
+            std::memcpy(cell, &v0, sizeof v0);
+            std::memcpy(cell + 16, &v1, sizeof v1);
+            std::memcpy(cell + 32, &v2, sizeof v2);
+            std::memcpy(cell + 48, &v3, sizeof v3);
+            std::memcpy(cell + 64, &tail, sizeof tail);
+        };
+        wideFour(0);
+        wideFour(n - 4);
+        if (n > 8) {
+            wideFour(4);
+            wideFour(std::min<long long>(8, n - 4));
+        }
+    }
+#endif
     static void putLongAsciiCells(std::byte* to, const std::uint8_t* from, long long n, CellTail tail);
 
     bool isWrapped_ = false;

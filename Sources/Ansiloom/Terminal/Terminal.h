@@ -498,6 +498,12 @@ public:
     // line knows to be blank already). The cells are the same either way;
     // tests compare the two.
     bool eraseShortcuts = true;
+    // Whether the shortcut reads full screens' colours with a byte shuffle
+    // and puts their words' cells with blends (where the processor has SSSE3
+    // and SSE4.1). Tests turn it off to check the other form as well;
+    // turning it on where the processor cannot leaves it off.
+    static bool colorShuffles();
+    static void setColorShuffles(bool on);
     CharProtectionMode charProtectionMode = CharProtectionMode::off;
     std::uint8_t currentCharProtection = 0;
     std::uint8_t savedCharProtection = 0;

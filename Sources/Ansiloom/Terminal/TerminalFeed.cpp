@@ -101,6 +101,15 @@ constexpr std::uint32_t wholeRowEraseBytes = 0x1B | '[' << 8 | '2' << 16 | std::
 }
 
 #if defined(__SSE2__)
+// The build targets baseline x86-64; processors with SSSE3 and SSE4.1 read a
+// full screen's colours with a byte shuffle and put its words' cells with
+// blends. Asked once, before main.
+const bool hasColorShuffles = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("ssse3") != 0 && __builtin_cpu_supports("sse4.1") != 0;
+}();
+bool useColorShuffles = hasColorShuffles;
+
 // The cells' tail lane a lone colour changes, by its tens digit (3 or 4).
 constexpr BufferLine::CellTail colorLanes[2] = {{Attribute::colorMask, 0, 0, 0}, {0, Attribute::colorMask, 0, 0}};
 #endif
@@ -194,9 +203,12 @@ constexpr BufferLine::CellTail colorLanes[2] = {{Attribute::colorMask, 0, 0, 0},
 // it read: past the last word, or past the last list when no such word
 // follows it (0 when the first is no plain list); the words' extent is
 // told. Out of line, as putLettersBetweenLists.
-[[gnu::noinline]] std::size_t putWordsBetweenLists(const std::uint8_t* p, std::size_t n, Attribute& look,
-                                                   BufferLine& line, long long& x, long long right,
-                                                   SgrListCache& lists) {
+// With `shuffles`, the colours' values by a byte shuffle and the cells by
+// blends (SSSE3 and SSE4.1, asked for by the caller).
+template <bool shuffles>
+[[gnu::noinline]] std::size_t putWordsBetweenListsOf(const std::uint8_t* p, std::size_t n, Attribute& look,
+                                                     BufferLine& line, long long& x, long long right,
+                                                     SgrListCache& lists) {
     const std::uint8_t* q = p;
     const std::uint8_t* const end = p + n;
     std::uint64_t words = 0;
@@ -228,7 +240,7 @@ constexpr BufferLine::CellTail colorLanes[2] = {{Attribute::colorMask, 0, 0, 0},
             PlainSgrReader reader(q, left);
             std::uint32_t word = 0;
             std::uint32_t tens = 0;
-            if (reader.loneColorEndingAt(colorEnd, word, tens)) {
+            if (reader.loneColorEndingAt<shuffles>(colorEnd, word, tens)) {
                 // setFgOrBgWord on the tail's lanes.
                 tail ^= (tail ^ BufferLine::CellTail{word, word, 0, 0}) & colorLanes[tens];
                 q += 7 + colorEnd + 1;
@@ -249,7 +261,10 @@ constexpr BufferLine::CellTail colorLanes[2] = {{Attribute::colorMask, 0, 0, 0},
             length = std::countr_zero(printableStops16(q) | 0x10000);
         }
         if (length == 0 || length == 16 || q[length] != 0x1B || col + length - 1 > right) break;
-        line.putWordCells(static_cast<int>(col), tail, q, length);
+        if constexpr (shuffles)
+            line.putWordCellsBlending(static_cast<int>(col), tail, q, length);
+        else
+            line.putWordCells(static_cast<int>(col), tail, q, length);
         ++words;
         col += length;
         q += length;
@@ -260,6 +275,15 @@ constexpr BufferLine::CellTail colorLanes[2] = {{Attribute::colorMask, 0, 0, 0},
     // A write per word, as the general way counts them.
     if (words != 0) line.noteWritten(static_cast<int>(x), words);
     return static_cast<std::size_t>(q - p);
+}
+
+// The form the processor takes, picked once a row: a tail call, so that the
+// row writer's code around its call stays as it was.
+[[gnu::noinline]] std::size_t putWordsBetweenLists(const std::uint8_t* p, std::size_t n, Attribute& look,
+                                                   BufferLine& line, long long& x, long long right,
+                                                   SgrListCache& lists) {
+    if (useColorShuffles) return putWordsBetweenListsOf<true>(p, n, look, line, x, right, lists);
+    return putWordsBetweenListsOf<false>(p, n, look, line, x, right, lists);
 }
 #endif
 
@@ -365,6 +389,20 @@ inline std::size_t movesUpAt(const std::uint8_t* p, std::size_t n, int scrollTop
 }
 
 }  // namespace
+
+bool Terminal::colorShuffles() {
+#if defined(__SSE2__)
+    return useColorShuffles;
+#else
+    return false;
+#endif
+}
+
+void Terminal::setColorShuffles([[maybe_unused]] bool on) {
+#if defined(__SSE2__)
+    useColorShuffles = on && hasColorShuffles;
+#endif
+}
 
 void Terminal::plainCsiShortcut(const std::int64_t* values, std::size_t count, std::uint8_t finalByte, bool rowMarked) {
     // The cursor placed, as frames and status lines do before every row:

@@ -97,6 +97,51 @@ constexpr LoneColorShapes makeLoneColorShapes() {
     return shapes;
 }
 inline constexpr LoneColorShapes loneColorShapes = makeLoneColorShapes();
+
+// For processors with a byte shuffle by a register (SSSE3): each shape's
+// digits gathered, right-aligned, one number to a 32-bit lane (the last the
+// mode takes in lane 0, a truecolour's green in 1 and red in 2), so that two
+// multiply-adds make the values. `entry[mode][stops]` holds, from
+// loneColorShapes, where the last number ends (bits 12-15; 15, which no 'm'
+// is at, where the shape does not pass), the stops before it, which must be
+// ';' (bits 0-11), and its shuffle's index in `mask` (bits 24-31): one load
+// for what the shape's fields are read for.
+struct LoneColorGathers {
+    alignas(16) std::uint8_t mask[128][16] = {};
+    std::uint32_t entry[2][4096] = {};
+};
+constexpr LoneColorGathers makeLoneColorGathers() {
+    LoneColorGathers gathers;
+    unsigned count = 0;
+    std::uint16_t made[128] = {};
+    for (unsigned trueColor = 0; trueColor < 2; ++trueColor) {
+        for (unsigned stops = 0; stops < 4096; ++stops) {
+            const unsigned shape = loneColorShapes.shape[trueColor][stops];
+            gathers.entry[trueColor][stops] = 15u << 12;
+            if ((shape >> 15) == 0) continue;
+            const unsigned key = trueColor << 12 | (shape & 0xFFF);
+            unsigned at = 0;
+            while (at < count && made[at] != key) ++at;
+            const unsigned ends[3] = {shape & 15, shape >> 4 & 15, shape >> 8 & 15};
+            if (at == count) {
+                made[count++] = static_cast<std::uint16_t>(key);
+                for (auto& byte : gathers.mask[at]) byte = 0x80;
+                const unsigned numbers = trueColor != 0 ? 3 : 1;
+                for (unsigned number = 0; number < numbers; ++number) {
+                    const unsigned from = number == 0 ? 0 : ends[number - 1] + 1;
+                    const unsigned end = numbers == 1 ? ends[2] : ends[number];
+                    const unsigned lane = numbers - 1 - number;
+                    // Hundreds, tens and units in the lane's first three bytes.
+                    for (unsigned digit = 0; digit < end - from; ++digit)
+                        gathers.mask[at][4 * lane + 2 - digit] = static_cast<std::uint8_t>(end - 1 - digit);
+                }
+            }
+            gathers.entry[trueColor][stops] = at << 24 | ends[2] << 12 | (stops & ((1u << ends[2]) - 1));
+        }
+    }
+    return gathers;
+}
+inline constexpr LoneColorGathers loneColorGathers = makeLoneColorGathers();
 #endif
 
 // The parameters of "ESC [ ... m" one at a time, for feed's ground shortcut.
@@ -178,13 +223,45 @@ public:
     // the caller has found, `colorEnd` bytes on: the numbers' ends come from
     // loneColorShapes, not one after another, and the 'm' is not read again.
     // The caller makes sure of the 7 + 16 bytes.
+    // With `gathers`, the values by loneColorGathers' shuffle, for a caller
+    // that made sure of SSSE3.
+    template <bool gathers = false>
     bool loneColorEndingAt(unsigned colorEnd, std::uint32_t& word, std::uint32_t& tens) {
         std::uint32_t trueColor = 0;
         if (!loneColorHead(tens, trueColor)) return false;
-        return colorAfterHead(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p_ + 7)), trueColor, colorEnd, word);
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p_ + 7));
+        if constexpr (gathers) return colorAfterHeadShuffled(v, trueColor, colorEnd, word);
+        return colorAfterHead(v, trueColor, colorEnd, word);
     }
 
 private:
+    // colorAfterHead by loneColorGathers' shuffle. Apart from it, so that
+    // the other form's code stays as it was.
+    [[gnu::always_inline]] bool colorAfterHeadShuffled(__m128i v, std::uint32_t trueColor, unsigned colorEnd,
+                                                       std::uint32_t& word) {
+        const __m128i offset = _mm_sub_epi8(v, _mm_set1_epi8('0'));
+        const __m128i isDigit = _mm_cmpeq_epi8(_mm_min_epu8(offset, _mm_set1_epi8(9)), offset);
+        const auto stops = ~static_cast<std::uint32_t>(_mm_movemask_epi8(isDigit)) & 0xFFF;
+        const auto semicolons = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(';'))));
+        const std::uint32_t entry = loneColorGathers.entry[trueColor][stops];
+        if (((entry >> 12 & 15) != colorEnd) | ((entry & ~semicolons & 0xFFF) != 0)) return false;
+        // Each number's digits in its lane, then 100h + 10t and u in its
+        // two halves, their sum, and bytes saturated at 255 as
+        // numberValuesAfter caps them: blue (or the index), green and red in
+        // the word's low three bytes. Written out: the build targets
+        // baseline x86-64, and the caller has asked for SSSE3.
+        __m128i digits = offset;
+        const auto* mask = reinterpret_cast<const __m128i*>(loneColorGathers.mask[entry >> 24]);
+        asm("pshufb %1, %0" : "+x"(digits) : "m"(*mask));
+        asm("pmaddubsw %1, %0" : "+x"(digits) : "xm"(_mm_set1_epi32(100 | 10 << 8 | 1 << 16)));
+        const __m128i values = _mm_madd_epi16(digits, _mm_set1_epi16(1));
+        const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(values, values), values);
+        static_assert(Attribute::trueColorBit == 1u << 24);
+        word = trueColor << 24 | static_cast<std::uint32_t>(_mm_cvtsi128_si32(bytes));
+        k_ = 7 + colorEnd + 1;
+        return true;
+    }
+
     // loneColorEndingAt after the head, from the sixteen bytes after it.
     [[gnu::always_inline]] bool colorAfterHead(__m128i v, std::uint32_t trueColor, unsigned colorEnd,
                                                std::uint32_t& word) {
