@@ -275,6 +275,15 @@ private:
         isWrapped_ = isWrapped;
         if (renderMode_ != RenderLineMode::single) setRenderMode(RenderLineMode::single);
     }
+    // Four cells from their first 16 bytes each and the tail after the last.
+    [[gnu::always_inline]] static void putFourCells(std::byte* cell, CellTail v0, CellTail v1, CellTail v2, CellTail v3,
+                                                    CellTail tail) {
+        std::memcpy(cell, &v0, sizeof v0);
+        std::memcpy(cell + 16, &v1, sizeof v1);
+        std::memcpy(cell + 32, &v2, sizeof v2);
+        std::memcpy(cell + 48, &v3, sizeof v3);
+        std::memcpy(cell + 64, &tail, sizeof tail);
+    }
     // Runs of 16 and more, out of line: short runs save no registers for it.
     // putAsciiCells for 1 <= n < 16 at `to`; with `fewerSteps`, the four-cell
     // steps past the first two only for runs longer than eight.
@@ -315,12 +324,7 @@ private:
                 reinterpret_cast<CellTail>(__builtin_shufflevector(halves, Halves{}, 0, 8, 1, 9, 2, 10, 3, 11));
             const CellTail v0 = p0 | (codes & m0), v1 = p1 | (codes & m1), v2 = p2 | (codes & m2),
                            v3 = p3 | (codes & m3);
-            std::byte* cell = to + i * static_cast<long long>(sizeof(CharData));
-            std::memcpy(cell, &v0, sizeof v0);
-            std::memcpy(cell + 16, &v1, sizeof v1);
-            std::memcpy(cell + 32, &v2, sizeof v2);
-            std::memcpy(cell + 48, &v3, sizeof v3);
-            std::memcpy(cell + 64, &tail, sizeof tail);
+            putFourCells(to + i * static_cast<long long>(sizeof(CharData)), v0, v1, v2, v3, tail);
         };
         if constexpr (fewerSteps) {
             wideFour(0);
@@ -357,12 +361,7 @@ private:
             asm("pblendw $0x0C, %1, %0" : "+x"(v1) : "x"(codes));
             asm("pblendw $0x30, %1, %0" : "+x"(v2) : "x"(codes));
             asm("pblendw $0xC0, %1, %0" : "+x"(v3) : "x"(codes));
-            std::byte* cell = to + i * static_cast<long long>(sizeof(CharData));
-            std::memcpy(cell, &v0, sizeof v0);
-            std::memcpy(cell + 16, &v1, sizeof v1);
-            std::memcpy(cell + 32, &v2, sizeof v2);
-            std::memcpy(cell + 48, &v3, sizeof v3);
-            std::memcpy(cell + 64, &tail, sizeof tail);
+            putFourCells(to + i * static_cast<long long>(sizeof(CharData)), v0, v1, v2, v3, tail);
         };
         wideFour(0);
         wideFour(n - 4);
