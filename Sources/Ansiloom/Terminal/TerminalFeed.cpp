@@ -132,18 +132,12 @@ constexpr BufferLine::CellTail colorLanes[2] = {{Attribute::colorMask, 0, 0, 0},
     const std::uint8_t* const end = p + n;
     const long long from = x;
     long long col = x;
-#if defined(__SSE2__)
     // The cells' tail held across the letters, as putWordsBetweenLists
     // holds it: a lone colour changes one lane of it in place, where the
     // look was changed and the tail built again for every letter.
     BufferLine::CellTail tail = BufferLine::cellTail(look);
-#endif
     while (end - q >= 2 && q[1] == 0x1B && isPrintableAscii(q[0]) && col <= right) {
-#if defined(__SSE2__)
         line.putAsciiCells(static_cast<int>(col), tail, q, 1);
-#else
-        line.putAsciiCells(static_cast<int>(col), BufferLine::cellTail(look), q, 1);
-#endif
         ++col;
         ++q;
         const auto left = static_cast<std::size_t>(end - q);
@@ -163,6 +157,7 @@ constexpr BufferLine::CellTail colorLanes[2] = {{Attribute::colorMask, 0, 0, 0},
                 continue;
             }
         }
+#endif
         // An erase or any other sequence the list steps refuse is the
         // caller's.
         look.a0 = tail[0];
@@ -170,16 +165,10 @@ constexpr BufferLine::CellTail colorLanes[2] = {{Attribute::colorMask, 0, 0, 0},
         const std::size_t listLength = applyPlainSgrList<true>(q, left, look, &lists);
         if (listLength == 0) break;
         tail = BufferLine::cellTail(look);
-#else
-        const std::size_t listLength = applyPlainSgrList<true>(q, left, look, &lists);
-        if (listLength == 0) break;
-#endif
         q += listLength;
     }
-#if defined(__SSE2__)
     look.a0 = tail[0];
     look.a1 = tail[1];
-#endif
     x = col;
     line.noteWritten(static_cast<int>(x), static_cast<std::uint64_t>(x - from));
     return static_cast<std::size_t>(q - p);
