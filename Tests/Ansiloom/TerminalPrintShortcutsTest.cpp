@@ -207,12 +207,13 @@ TEST(TerminalPrintTest, BytesAtThePrintableEdgesEndRunsAsTheGeneralWay) {
     });
 }
 
-// Lone colours of every shape the words' loop reads, foreground and
-// background, indexed and truecolour: each number empty or of one to three
-// digits (leading zeros, 255, and past it, which the general way caps), each
-// before a word of another length (one to fifteen letters), rows placed and
-// ended as full screens do. A number's digits gathered from the wrong byte,
-// into the wrong lane or without the cap leave another colour.
+// Lone colours of every shape the words' and the letters' loops read,
+// foreground and background, indexed and truecolour: each number empty or of
+// one to three digits (leading zeros, 255, and past it, which the general
+// way caps), each before a word of another length (one to fifteen letters),
+// rows placed and ended as full screens do, or before one letter, rows of
+// them ended by CR LF as gradients draw. A number's digits gathered from the
+// wrong byte, into the wrong lane or without the cap leave another colour.
 TEST(TerminalPrintTest, FullScreenColoursOfEveryShapeMatchTheGeneralWay) {
     static constexpr std::string_view numbers[] = {"", "0", "7", "42", "007", "255", "256", "999"};
     static constexpr std::string_view letters = "abcdefghijklmno";
@@ -226,35 +227,47 @@ TEST(TerminalPrintTest, FullScreenColoursOfEveryShapeMatchTheGeneralWay) {
                                       std::string(b));
     }
     withEachColorReader([&] {
-        NullTerminalDelegate d;
-        Terminal fast(&d, sizedOptions(80, 24));
-        Terminal general(&d, sizedOptions(80, 24));
-        general.printShortcuts = false;
-        std::string text;
-        std::size_t words = 0;
-        int row = 1;
-        auto compare = [&](std::size_t upTo) {
-            SCOPED_TRACE("colours up to " + std::to_string(upTo) + ": " + colours[upTo - 1]);
-            fast.feed(text);
-            general.feed(text);
-            text.clear();
-            EXPECT_TRUE(general.curAttr == fast.curAttr);
-            EXPECT_TRUE(rowWords(general) == rowWords(fast));
-            EXPECT_EQ(general.getCursorLocation(), fast.getCursorLocation());
-        };
-        for (const std::string& colour : colours) {
-            // Five words a row, at most 75 columns.
-            if (words % 5 == 0) text += "\x1b[" + std::to_string(row) + ";1H";
-            text += "\x1b[" + colour + "m" + std::string(letters.substr(0, 1 + words % 15));
-            if (++words % 5 == 0) {
-                text += "\x1b[0m\x1b[K";
-                if (++row > 24) {
-                    row = 1;
-                    compare(words);
+        for (const bool gradient : {false, true}) {
+            SCOPED_TRACE(gradient ? "a letter after each" : "a word after each");
+            NullTerminalDelegate d;
+            Terminal fast(&d, sizedOptions(80, 24));
+            Terminal general(&d, sizedOptions(80, 24));
+            general.printShortcuts = false;
+            std::string text;
+            std::size_t words = 0;
+            int row = 1;
+            auto compare = [&](std::size_t upTo) {
+                SCOPED_TRACE("colours up to " + std::to_string(upTo) + ": " + colours[upTo - 1]);
+                fast.feed(text);
+                general.feed(text);
+                text.clear();
+                EXPECT_TRUE(general.curAttr == fast.curAttr);
+                EXPECT_TRUE(rowWords(general) == rowWords(fast));
+                EXPECT_EQ(general.getCursorLocation(), fast.getCursorLocation());
+            };
+            for (const std::string& colour : colours) {
+                if (gradient) {
+                    // Sixty letters a row, which scrolls at the foot.
+                    text += "\x1b[" + colour + "m" + letters[words % 15];
+                    if (++words % 60 == 0) {
+                        text += "\x1b[0m\r\n";
+                        if (words % 600 == 0) compare(words);
+                    }
+                    continue;
+                }
+                // Five words a row, at most 75 columns.
+                if (words % 5 == 0) text += "\x1b[" + std::to_string(row) + ";1H";
+                text += "\x1b[" + colour + "m" + std::string(letters.substr(0, 1 + words % 15));
+                if (++words % 5 == 0) {
+                    text += "\x1b[0m\x1b[K";
+                    if (++row > 24) {
+                        row = 1;
+                        compare(words);
+                    }
                 }
             }
+            compare(words);
         }
-        compare(words);
     });
 }
 

@@ -124,9 +124,19 @@ constexpr BufferLine::CellTail colorLanes[2] = {{Attribute::colorMask, 0, 0, 0},
 // the last letter when no plain list follows it (the caller goes on from
 // there); the letters' extent is told. Out of line, so that the row
 // writer's own lists keep their registers.
-[[gnu::noinline]] std::size_t putLettersBetweenLists(const std::uint8_t* p, std::size_t n, Attribute& look,
-                                                     BufferLine& line, long long& x, long long right,
-                                                     SgrListCache& lists) {
+// With `shuffles`, the colours' values by a byte shuffle, as the words'
+// loop reads them (SSSE3, asked for by the caller).
+template <bool shuffles>
+[[gnu::noinline]] std::size_t putLettersBetweenListsOf(const std::uint8_t* p, std::size_t n, Attribute& look,
+                                                       BufferLine& line, long long& x, long long right,
+                                                       SgrListCache& lists) {
+#if defined(__SSE2__)
+    // The form is picked here, before anything is saved: a call of its own
+    // cost history graphs' many short calls more.
+    if constexpr (shuffles)
+        if (!useColorShuffles) [[unlikely]]
+            return putLettersBetweenListsOf<false>(p, n, look, line, x, right, lists);
+#endif
     // A pointer into the input, not an index: fewer values live per turn.
     const std::uint8_t* q = p;
     const std::uint8_t* const end = p + n;
@@ -151,7 +161,7 @@ constexpr BufferLine::CellTail colorLanes[2] = {{Attribute::colorMask, 0, 0, 0},
             PlainSgrReader reader(q, left);
             std::uint32_t word = 0;
             std::uint32_t tens = 0;
-            if (reader.loneColorOfSixteen(word, tens)) {
+            if (reader.loneColorOfSixteen<shuffles>(word, tens)) {
                 tail ^= (tail ^ BufferLine::CellTail{word, word, 0, 0}) & colorLanes[tens];
                 q += reader.consumed();
                 continue;
@@ -172,6 +182,17 @@ constexpr BufferLine::CellTail colorLanes[2] = {{Attribute::colorMask, 0, 0, 0},
     x = col;
     line.noteWritten(static_cast<int>(x), static_cast<std::uint64_t>(x - from));
     return static_cast<std::size_t>(q - p);
+}
+
+// The form the processor takes: the shuffled one picks the other itself.
+[[gnu::always_inline]] inline std::size_t putLettersBetweenLists(const std::uint8_t* p, std::size_t n, Attribute& look,
+                                                                 BufferLine& line, long long& x, long long right,
+                                                                 SgrListCache& lists) {
+#if defined(__SSE2__)
+    return putLettersBetweenListsOf<true>(p, n, look, line, x, right, lists);
+#else
+    return putLettersBetweenListsOf<false>(p, n, look, line, x, right, lists);
+#endif
 }
 
 #if defined(__SSE2__)
