@@ -308,8 +308,8 @@ TEST(TerminalPrintTest, FullScreenRowsPlacedByNumberMatchTheGeneralWay) {
 // after text the row writer took first), under what changes their steps:
 // rows below that the rows above wrapped into, a row filled to the right
 // edge or the margin (the wrap left pending), margins without wrap-around,
-// origin mode, insert mode, a character set, cells an erase spares, a link.
-// Cut anywhere by the end of a write.
+// origin mode, insert mode, a character set, cells an erase spares, a link;
+// a row whose first list lacks its ESC. Cut anywhere by the end of a write.
 TEST(TerminalPrintTest, FullScreensFromTheirFirstPlacementMatchTheGeneralWay) {
     const struct {
         const char* name;
@@ -333,7 +333,8 @@ TEST(TerminalPrintTest, FullScreensFromTheirFirstPlacementMatchTheGeneralWay) {
     const std::string wrapped = "\x1b[3;1H" + std::string(100, 'x') + "\x1b[5;1H" + std::string(100, 'y');
     const std::string screen = "\x1b[?2026h\x1b[1;1H" + words + "\x1b[0m\x1b[K\x1b[3;1H" + words +
                                "\x1b[0m\x1b[K\x1b[5;1H" + toEdge + "\x1b[0m\x1b[K\x1b[7;1H" + toMargin +
-                               "\x1b[0m\x1b[K\x1b[8;1H" + words + "\x1b[0m\x1b[K\x1b[?2026lab";
+                               "\x1b[0m\x1b[K\x1b[8;1H" + words + "\x1b[0m\x1b[K\x1b[9;1Hf[38;5;9mplan " + words +
+                               "\x1b[0m\x1b[K\x1b[?2026lab";
     withEachColorReader([&] {
         for (const auto& c : cases) {
             const std::string text = c.before + wrapped + "\x1b[0m" + screen;

@@ -1121,7 +1121,8 @@ std::size_t Terminal::writeWordRows(const std::uint8_t* p, std::size_t n) {
             break;
         PlainCsi next;
         const std::size_t placed = rowStartPlacementAt(p + i + 7, n - i - 7, next);
-        if (placed == 0 || !mayStartLoneColor(p + i + 7 + placed, n - i - 7 - placed)) break;
+        const std::uint8_t* const colour = p + i + 7 + placed;
+        if (placed == 0 || !mayStartLoneColor(colour, n - i - 7 - placed) || colour[0] != 0x1B) break;
         look = plainSgrSteps[0].applied(look);
         curAttr = look;
         plainSgrLook_ = look;
