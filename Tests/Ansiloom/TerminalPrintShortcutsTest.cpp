@@ -207,12 +207,13 @@ TEST(TerminalPrintTest, BytesAtThePrintableEdgesEndRunsAsTheGeneralWay) {
     });
 }
 
-// Lone colours of every shape the words' loop reads, foreground and
-// background, indexed and truecolour: each number empty or of one to three
-// digits (leading zeros, 255, and past it, which the general way caps), each
-// before a word of another length (one to fifteen letters), rows placed and
-// ended as full screens do. A number's digits gathered from the wrong byte,
-// into the wrong lane or without the cap leave another colour.
+// Lone colours of every shape the words' and the letters' loops read,
+// foreground and background, indexed and truecolour: each number empty or of
+// one to three digits (leading zeros, 255, and past it, which the general
+// way caps), each before a word of another length (one to fifteen letters),
+// rows placed and ended as full screens do, or before one letter, rows of
+// them ended by CR LF as gradients draw. A number's digits gathered from the
+// wrong byte, into the wrong lane or without the cap leave another colour.
 TEST(TerminalPrintTest, FullScreenColoursOfEveryShapeMatchTheGeneralWay) {
     static constexpr std::string_view numbers[] = {"", "0", "7", "42", "007", "255", "256", "999"};
     static constexpr std::string_view letters = "abcdefghijklmno";
@@ -226,35 +227,47 @@ TEST(TerminalPrintTest, FullScreenColoursOfEveryShapeMatchTheGeneralWay) {
                                       std::string(b));
     }
     withEachColorReader([&] {
-        NullTerminalDelegate d;
-        Terminal fast(&d, sizedOptions(80, 24));
-        Terminal general(&d, sizedOptions(80, 24));
-        general.printShortcuts = false;
-        std::string text;
-        std::size_t words = 0;
-        int row = 1;
-        auto compare = [&](std::size_t upTo) {
-            SCOPED_TRACE("colours up to " + std::to_string(upTo) + ": " + colours[upTo - 1]);
-            fast.feed(text);
-            general.feed(text);
-            text.clear();
-            EXPECT_TRUE(general.curAttr == fast.curAttr);
-            EXPECT_TRUE(rowWords(general) == rowWords(fast));
-            EXPECT_EQ(general.getCursorLocation(), fast.getCursorLocation());
-        };
-        for (const std::string& colour : colours) {
-            // Five words a row, at most 75 columns.
-            if (words % 5 == 0) text += "\x1b[" + std::to_string(row) + ";1H";
-            text += "\x1b[" + colour + "m" + std::string(letters.substr(0, 1 + words % 15));
-            if (++words % 5 == 0) {
-                text += "\x1b[0m\x1b[K";
-                if (++row > 24) {
-                    row = 1;
-                    compare(words);
+        for (const bool gradient : {false, true}) {
+            SCOPED_TRACE(gradient ? "a letter after each" : "a word after each");
+            NullTerminalDelegate d;
+            Terminal fast(&d, sizedOptions(80, 24));
+            Terminal general(&d, sizedOptions(80, 24));
+            general.printShortcuts = false;
+            std::string text;
+            std::size_t words = 0;
+            int row = 1;
+            auto compare = [&](std::size_t upTo) {
+                SCOPED_TRACE("colours up to " + std::to_string(upTo) + ": " + colours[upTo - 1]);
+                fast.feed(text);
+                general.feed(text);
+                text.clear();
+                EXPECT_TRUE(general.curAttr == fast.curAttr);
+                EXPECT_TRUE(rowWords(general) == rowWords(fast));
+                EXPECT_EQ(general.getCursorLocation(), fast.getCursorLocation());
+            };
+            for (const std::string& colour : colours) {
+                if (gradient) {
+                    // Sixty letters a row, which scrolls at the foot.
+                    text += "\x1b[" + colour + "m" + letters[words % 15];
+                    if (++words % 60 == 0) {
+                        text += "\x1b[0m\r\n";
+                        if (words % 600 == 0) compare(words);
+                    }
+                    continue;
+                }
+                // Five words a row, at most 75 columns.
+                if (words % 5 == 0) text += "\x1b[" + std::to_string(row) + ";1H";
+                text += "\x1b[" + colour + "m" + std::string(letters.substr(0, 1 + words % 15));
+                if (++words % 5 == 0) {
+                    text += "\x1b[0m\x1b[K";
+                    if (++row > 24) {
+                        row = 1;
+                        compare(words);
+                    }
                 }
             }
+            compare(words);
         }
-        compare(words);
     });
 }
 
@@ -285,6 +298,58 @@ TEST(TerminalPrintTest, FullScreenRowsPlacedByNumberMatchTheGeneralWay) {
                 EXPECT_TRUE(rowWords(general) == rowWords(fast));
                 EXPECT_EQ(general.getCursorLocation(), fast.getCursorLocation());
                 EXPECT_EQ(writtenExtents(general), writtenExtents(fast));
+            }
+        }
+    });
+}
+
+// A full screen from its first placement on, as redraws send it: its rows'
+// words, ends and the next rows' placements are taken from there (not only
+// after text the row writer took first), under what changes their steps:
+// rows below that the rows above wrapped into, a row filled to the right
+// edge or the margin (the wrap left pending), margins without wrap-around,
+// origin mode, insert mode, a character set, cells an erase spares, a link;
+// a row whose first list lacks its ESC. Cut anywhere by the end of a write.
+TEST(TerminalPrintTest, FullScreensFromTheirFirstPlacementMatchTheGeneralWay) {
+    const struct {
+        const char* name;
+        std::string before;
+    } cases[] = {
+        {"plain", ""},
+        {"origin mode", "\x1b[2;20r\x1b[?6h"},
+        {"margins without wrap-around", "\x1b[?7l\x1b[?69h\x1b[1;40s"},
+        {"wrap-around off", "\x1b[?7l"},
+        {"insert mode", "\x1b[4h"},
+        {"a character set", "\x1b(0"},
+        {"cells an erase spares", "\x1b[3;60H\x1bVkept\x1bW"},
+        {"a link", "\x1b]8;;https://example.com\x1b\\"},
+    };
+    const std::string words = "\x1b[38;5;12mReading \x1b[38;2;1;2;3mtokens \x1b[48;5;7mtool \x1b[38;2;9;99;199mcall ";
+    std::string toEdge;
+    for (int k = 0; k < 5; ++k) toEdge += "\x1b[38;5;" + std::to_string(k) + "mabcdefghijklmno";
+    toEdge += "\x1b[48;2;5;6;7mpqrst";
+    const std::string toMargin = "\x1b[38;5;1mabcdefghijklmno\x1b[38;5;2mabcdefghijklmno\x1b[38;5;3mabcdefghij";
+    // Rows 4 and 6 continue rows 3 and 5.
+    const std::string wrapped = "\x1b[3;1H" + std::string(100, 'x') + "\x1b[5;1H" + std::string(100, 'y');
+    const std::string screen = "\x1b[?2026h\x1b[1;1H" + words + "\x1b[0m\x1b[K\x1b[3;1H" + words +
+                               "\x1b[0m\x1b[K\x1b[5;1H" + toEdge + "\x1b[0m\x1b[K\x1b[7;1H" + toMargin +
+                               "\x1b[0m\x1b[K\x1b[8;1H" + words + "\x1b[0m\x1b[K\x1b[9;1Hf[38;5;9mplan " + words +
+                               "\x1b[0m\x1b[K\x1b[?2026lab";
+    withEachColorReader([&] {
+        for (const auto& c : cases) {
+            const std::string text = c.before + wrapped + "\x1b[0m" + screen;
+            for (std::size_t cut = 0; cut <= text.size(); ++cut) {
+                SCOPED_TRACE(std::string(c.name) + ", cut at " + std::to_string(cut));
+                NullTerminalDelegate d;
+                Terminal fast(&d, sizedOptions(80, 24));
+                Terminal general(&d, sizedOptions(80, 24));
+                general.printShortcuts = false;
+                feedInTwo({&fast, &general}, text, cut);
+                ASSERT_TRUE(general.curAttr == fast.curAttr);
+                ASSERT_TRUE(rowWords(general) == rowWords(fast));
+                ASSERT_EQ(dumpScreen(general), dumpScreen(fast));
+                ASSERT_EQ(general.getCursorLocation(), fast.getCursorLocation());
+                ASSERT_EQ(writtenExtents(general), writtenExtents(fast));
             }
         }
     });
@@ -561,26 +626,31 @@ TEST(TerminalPrintTest, ColouredRowsAfterALookNotNormalizedMatchTheGeneralWay) {
         {"indexed colour past 257", Attribute{300, 256, 0}},
         {"underline style past the known ones", Attribute{256, 256 | 7u << Attribute::underlineShift, 0}},
     };
-    const std::string_view text =
-        "word \x1b[1mbold\x1b[38;5;3m three \x1b[4;38;2;1;2;3mrgb\x1b[0m\r\nnext \x1b[48;5;9mline";
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        ASSERT_FALSE(c.look.isNormalized());
-        NullTerminalDelegate d;
-        Terminal fast(&d, sizedOptions(20, 3, 5));
-        Terminal general(&d, sizedOptions(20, 3, 5));
-        general.printShortcuts = false;
-        fast.curAttr = general.curAttr = c.look;
-        fast.feed(text);
-        general.feed(text);
-        // Word for word: a cell's attribute() reads normalized.
-        auto& fastLines = fast.normalBuffer().lines();
-        auto& generalLines = general.normalBuffer().lines();
-        ASSERT_EQ(generalLines.count(), fastLines.count());
-        for (int row = 0; row < fastLines.count(); ++row)
-            EXPECT_EQ(generalLines[row].getData(), fastLines[row].getData()) << "row " << row;
-        EXPECT_TRUE(general.curAttr == fast.curAttr);
-    }
+    // Text first, and a full screen's rows from their first placement.
+    static constexpr std::string_view texts[] = {
+        "word \x1b[1mbold\x1b[38;5;3m three \x1b[4;38;2;1;2;3mrgb\x1b[0m\r\nnext \x1b[48;5;9mline",
+        "\x1b[2;1H\x1b[38;5;3mthree \x1b[38;2;1;2;3mrgb\x1b[0m\x1b[K\x1b[3;1H\x1b[48;5;9mline "
+        "\x1b[38;5;3mthree \x1b[38;2;1;2;3mrgb\x1b[0m\x1b[K\x1b[1;1H\x1b[38;5;3mthree \x1b[0m\x1b[K",
+    };
+    for (const auto& c : cases)
+        for (const std::string_view text : texts) {
+            SCOPED_TRACE(std::string(c.name) + ": " + std::string(text.substr(0, 12)));
+            ASSERT_FALSE(c.look.isNormalized());
+            NullTerminalDelegate d;
+            Terminal fast(&d, sizedOptions(20, 3, 5));
+            Terminal general(&d, sizedOptions(20, 3, 5));
+            general.printShortcuts = false;
+            fast.curAttr = general.curAttr = c.look;
+            fast.feed(text);
+            general.feed(text);
+            // Word for word: a cell's attribute() reads normalized.
+            auto& fastLines = fast.normalBuffer().lines();
+            auto& generalLines = general.normalBuffer().lines();
+            ASSERT_EQ(generalLines.count(), fastLines.count());
+            for (int row = 0; row < fastLines.count(); ++row)
+                EXPECT_EQ(generalLines[row].getData(), fastLines[row].getData()) << "row " << row;
+            EXPECT_TRUE(general.curAttr == fast.curAttr);
+        }
 }
 
 // Erases the ground shortcut takes in the middle of a coloured row, each

@@ -675,6 +675,10 @@ private:
     // screen at the bottom.
     // Returns how many bytes it took, 0 when the first run does not fit.
     std::size_t writeRunsOnRow(const std::uint8_t* p, std::size_t runLength, std::size_t n);
+    // Rows written a coloured word at a time from the lone colour at p on,
+    // as full-screen redraws draw each row they place the cursor on, and
+    // their ends and the next rows' placements: how many bytes it took.
+    std::size_t writeWordRows(const std::uint8_t* p, std::size_t n);
     // Non-ASCII text from p[0] on, and the stretches of text after it while
     // only plain SGR, CR and LF come between them: each stretch printed as
     // print would print it, on one row writer, which stays open across the

@@ -124,9 +124,19 @@ constexpr BufferLine::CellTail colorLanes[2] = {{Attribute::colorMask, 0, 0, 0},
 // the last letter when no plain list follows it (the caller goes on from
 // there); the letters' extent is told. Out of line, so that the row
 // writer's own lists keep their registers.
-[[gnu::noinline]] std::size_t putLettersBetweenLists(const std::uint8_t* p, std::size_t n, Attribute& look,
-                                                     BufferLine& line, long long& x, long long right,
-                                                     SgrListCache& lists) {
+// With `shuffles`, the colours' values by a byte shuffle, as the words'
+// loop reads them (SSSE3, asked for by the caller).
+template <bool shuffles>
+[[gnu::noinline]] std::size_t putLettersBetweenListsOf(const std::uint8_t* p, std::size_t n, Attribute& look,
+                                                       BufferLine& line, long long& x, long long right,
+                                                       SgrListCache& lists) {
+#if defined(__SSE2__)
+    // The form is picked here, before anything is saved: a call of its own
+    // cost history graphs' many short calls more.
+    if constexpr (shuffles)
+        if (!useColorShuffles) [[unlikely]]
+            return putLettersBetweenListsOf<false>(p, n, look, line, x, right, lists);
+#endif
     // A pointer into the input, not an index: fewer values live per turn.
     const std::uint8_t* q = p;
     const std::uint8_t* const end = p + n;
@@ -151,7 +161,7 @@ constexpr BufferLine::CellTail colorLanes[2] = {{Attribute::colorMask, 0, 0, 0},
             PlainSgrReader reader(q, left);
             std::uint32_t word = 0;
             std::uint32_t tens = 0;
-            if (reader.loneColorOfSixteen(word, tens)) {
+            if (reader.loneColorOfSixteen<shuffles>(word, tens)) {
                 tail ^= (tail ^ BufferLine::CellTail{word, word, 0, 0}) & colorLanes[tens];
                 q += reader.consumed();
                 continue;
@@ -174,6 +184,17 @@ constexpr BufferLine::CellTail colorLanes[2] = {{Attribute::colorMask, 0, 0, 0},
     return static_cast<std::size_t>(q - p);
 }
 
+// The form the processor takes: the shuffled one picks the other itself.
+[[gnu::always_inline]] inline std::size_t putLettersBetweenLists(const std::uint8_t* p, std::size_t n, Attribute& look,
+                                                                 BufferLine& line, long long& x, long long right,
+                                                                 SgrListCache& lists) {
+#if defined(__SSE2__)
+    return putLettersBetweenListsOf<true>(p, n, look, line, x, right, lists);
+#else
+    return putLettersBetweenListsOf<false>(p, n, look, line, x, right, lists);
+#endif
+}
+
 #if defined(__SSE2__)
 // The lists putWordsBetweenLists does not read itself, out of line: inline,
 // their registers and constants left the words' loop too few of its own.
@@ -188,10 +209,11 @@ constexpr BufferLine::CellTail colorLanes[2] = {{Attribute::colorMask, 0, 0, 0},
 // redraws colour every word of a row they have placed the cursor on: taken
 // here without a turn of the row writer's loop per word. A sixteen-byte
 // load finds each word's end, so the last sixteen bytes of a write are the
-// caller's. Stops before a word that does not fit before `right`. How far
-// it read: past the last word, or past the last list when no such word
-// follows it (0 when the first is no plain list); the words' extent is
-// told. Out of line, as putLettersBetweenLists.
+// caller's. Stops before a word that does not fit before `right`, and
+// before a full reset ("ESC [ 0 m"), which the caller reads with the row's
+// end. How far it read: past the last word, or past the last list when no
+// such word follows it (0 when the first is no plain list); the words'
+// extent is told. Out of line, as putLettersBetweenLists.
 // With `shuffles`, the colours' values by a byte shuffle and the cells by
 // blends (SSSE3 and SSE4.1, asked for by the caller).
 template <bool shuffles>
@@ -238,6 +260,8 @@ template <bool shuffles>
             }
         }
         if (!loneColor) {
+            // The reset that ends a full screen's row is the caller's.
+            if (left >= 4 && sgrHeadBytes(q) == resetSgrBytes) break;
             // Other lists as the row writer reads them: rows that go on in
             // lists of more colours or in long text cost no more.
             look.a0 = tail[0];
@@ -273,6 +297,18 @@ template <bool shuffles>
                                                    SgrListCache& lists) {
     if (useColorShuffles) return putWordsBetweenListsOf<true>(p, n, look, line, x, right, lists);
     return putWordsBetweenListsOf<false>(p, n, look, line, x, right, lists);
+}
+
+// Whether the list at p, which may start a lone colour, has an 'm' within
+// the twelve bytes after its head, as a lone colour has (lists of more
+// colours before a line's text end further), and printable ASCII after it,
+// a word's first letter (boxes' borders are other text). Sixteen bytes at
+// p + 7.
+[[gnu::always_inline]] inline bool wordAfterLoneColorNear(const std::uint8_t* p) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 7));
+    const auto colorEnd = static_cast<unsigned>(
+        std::countr_zero(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('m')))) | 0x1000));
+    return colorEnd < 12 && isPrintableAscii(p[7 + colorEnd + 1]);
 }
 #endif
 
@@ -1037,6 +1073,13 @@ std::size_t Terminal::feedGround(const std::uint8_t* p, std::size_t n) {
                 plainCsiShortcut(csi.values, csi.count, csi.finalByte);
                 i += length;
                 if (!groundShortcutOpen()) break;
+#if defined(__SSE2__)
+                // A screen's first row placed and coloured a word at a time:
+                // it and the rows after it, without the row writer's list
+                // steps for each word of the first.
+                if (wholeRuns && mayStartLoneColor(p + i, n - i) && p[i] == 0x1B && wordAfterLoneColorNear(p + i))
+                    i += writeWordRows(p + i, n - i);
+#endif
                 continue;
             } else {
                 break;
@@ -1046,5 +1089,72 @@ std::size_t Terminal::feedGround(const std::uint8_t* p, std::size_t n) {
     }
     return i;
 }
+
+#if defined(__SSE2__)
+// "ESC [ 0 m ESC [ K" as loadWord reads it, in its low seven bytes: how
+// full-screen redraws end each row.
+constexpr std::uint64_t rowEndBytes = 0x1B | '[' << 8 | '0' << 16 | std::uint64_t{'m'} << 24 |
+                                      std::uint64_t{0x1B} << 32 | std::uint64_t{'['} << 40 | std::uint64_t{'K'} << 48;
+
+std::size_t Terminal::writeWordRows(const std::uint8_t* p, std::size_t n) {
+    Buffer& b = *buffer_;
+    const long long right = b.rightMarginInEffect();
+    long long x = b.x();
+    // What the row writer asks before it writes.
+    if (b.insertMode || x > right) return 0;
+    Attribute look = curAttr;
+    if (look != plainSgrLook_ && !look.isNormalized()) return 0;
+    BufferLine* line = &b.lines()[b.yBase() + b.y()];
+    if (right >= line->count()) return 0;
+    line->settleBefore(x);
+    updateRange(b, b.y(), false);
+    std::size_t i = 0;
+    for (;;) {
+        i += putWordsBetweenLists(p + i, n - i, look, *line, x, right, sgrListCache_);
+        // The row's end and the next row's start, "ESC [ 0 m ESC [ K ESC [
+        // r ; 1 H", then a lone colour: the reset, the erase and the
+        // placement as the general way makes them, in one step, without the
+        // row writer's turn of tests for each and with the erase's wrap
+        // link read inline.
+        if (n - i < 7 + 7 + 16 || (loadWord(p + i) & 0xFFFFFFFFFFFFFF) != rowEndBytes || x > right ||
+            !eraseInLineSparesNothing() || modes.originMode)
+            break;
+        PlainCsi next;
+        const std::size_t placed = rowStartPlacementAt(p + i + 7, n - i - 7, next);
+        const std::uint8_t* const colour = p + i + 7 + placed;
+        if (placed == 0 || !mayStartLoneColor(colour, n - i - 7 - placed) || colour[0] != 0x1B) break;
+        look = plainSgrSteps[0].applied(look);
+        curAttr = look;
+        plainSgrLook_ = look;
+        const int y = b.y();
+        if (x < cols_) {
+            const CharData blank = eraseBlank();
+            if (eraseShortcuts)
+                line->blankCells(static_cast<int>(x), cols_, blank);
+            else
+                line->replaceCells(static_cast<int>(x), cols_, blank);
+            // breakWrapLink: the row below no longer continues this one.
+            if (const int below = y + b.yBase() + 1; below < b.lines().count()) {
+                if (BufferLine& after = b.lines()[below]; after.isWrapped()) after.setIsWrapped(false);
+            }
+        }
+        const int row =
+            static_cast<int>(next.values[0] < 2 ? 0 : std::min<std::int64_t>(next.values[0] - 1, rows_ - 1));
+        b.setX(0);
+        b.setY(row);
+        updateRange(b, row, false);
+        i += 7 + placed;
+        x = 0;
+        line = &b.lines()[b.yBase() + row];
+        if (right >= line->count()) return i;
+        line->settleBefore(0);
+    }
+    curAttr = look;
+    plainSgrLook_ = look;
+    b.setX(static_cast<int>(x));
+    if (x > right) b.passedRightMargin(static_cast<int>(right));
+    return i;
+}
+#endif
 
 }  // namespace ansiloom

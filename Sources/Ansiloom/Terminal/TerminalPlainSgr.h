@@ -294,12 +294,15 @@ public:
     // numbers, after the head's test: for a caller whose lists are not all
     // lone colours, which then cost that test alone. The caller makes sure
     // of the 7 + 16 bytes.
+    // With `gathers`, as loneColorEndingAt.
+    template <bool gathers = false>
     bool loneColorOfSixteen(std::uint32_t& word, std::uint32_t& tens) {
         std::uint32_t trueColor = 0;
         if (!loneColorHead(tens, trueColor)) return false;
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p_ + 7));
         const auto colorEnd = static_cast<unsigned>(std::countr_zero(
             static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('m')))) | 0x10000));
+        if constexpr (gathers) return colorAfterHeadShuffled(v, trueColor, colorEnd, word);
         return colorAfterHead(v, trueColor, colorEnd, word);
     }
 
