@@ -908,7 +908,7 @@ std::size_t Terminal::plainSgrBetweenStretches(const std::uint8_t* p, std::size_
                 // their lines after a line end. The row writer then goes on
                 // at the row they reach.
                 int y = b.y();
-                if (const std::size_t moves = movesUpAt(p + i, n - i, b.scrollTop(), y)) {
+                if (const std::size_t moves = liveRegionAt(p + i, n - i, y)) {
                     i += moves;
                     b.setY(y);
                     atFoot = false;
@@ -1045,6 +1045,82 @@ std::size_t Terminal::feedGround(const std::uint8_t* p, std::size_t n) {
         i += length;
     }
     return i;
+}
+
+// Agents redraw a live region many times a second: each line is erased
+// and written again whole, the erase, the mark's cell, the text's cells, its
+// extent and the step down a row here in one pass, as the row writer takes
+// them one turn of its steps each.
+std::size_t Terminal::liveRegionAt(const std::uint8_t* p, std::size_t n, int& y) {
+    Buffer& b = *buffer_;
+    const int top = b.scrollTop();
+#if !defined(__SSE2__)
+    return movesUpAt(p, n, top, y);
+#else
+    const Attribute look = curAttr;
+    // The lines need the fast line feed's step down, no margins (a CR to
+    // column 0), nothing the erase spares and a look the reset leaves as it
+    // is, which the text is then written in. The moves alone otherwise.
+    if (!scrollNotificationBatching || modes.marginMode || modes.lineFeedMode || b.marginMode || b.insertMode ||
+        b.x() != 0 || !eraseInLineSparesNothing() || plainSgrSteps[0].applied(look) != look) [[unlikely]]
+        return movesUpAt(p, n, top, y);
+    const int cols = cols_;
+    const int bottom = b.scrollBottom();
+    const CharData blank = eraseBlank();
+    const BufferLine::CellTail tail = BufferLine::cellTail(look);
+    auto& lines = b.lines();
+    std::size_t i = 0;
+    for (;;) {
+        const std::size_t moves = movesUpAt(p + i, n - i, top, y);
+        if (moves == 0) break;
+        i += moves;
+        // The rows the row writer marks, where the moves and each line feed
+        // leave the cursor: the lines step down from the first, so it and
+        // the last widen the marks as much.
+        updateRange(b, y, false);
+        const int first = y;
+        // "CR ESC [ 2 K", then fifteen bytes for the colour's reader.
+        while (n - i >= 5 + 15 && p[i] == '\r' && sgrHeadBytes(p + i + 1) == wholeRowEraseBytes) {
+            std::uint32_t color = 0;
+            std::uint32_t tens = 0;
+            const std::size_t colour = indexedColorAt(p + i + 5, color, tens);
+            if (colour == 0) break;
+            const std::size_t at = i + 5 + colour;
+            if (n - at < 5 || !isPrintableAscii(p[at]) || sgrHeadBytes(p + at + 1) != resetSgrBytes) break;
+            const std::size_t end = printableRunEnd(p, at + 5, n);
+            const auto length = static_cast<long long>(end - at - 5);
+            // The text short of the row's end (no wrap pending), then CR LF
+            // stepping down inside the region.
+            if (length + 1 >= cols || n - end < 2 || p[end] != '\r' || p[end + 1] != '\n' || y == bottom) break;
+            const int row = b.yBase() + y;
+            BufferLine& line = lines[row];
+            if (line.count() < cols) break;
+            // eraseWholeRow with its blank made once.
+            if (eraseShortcuts)
+                line.blankCells(0, cols, blank);
+            else
+                line.replaceCells(0, cols, blank);
+            if (row + 1 < lines.count()) {
+                if (BufferLine& below = lines[row + 1]; below.isWrapped()) below.setIsWrapped(false);
+            }
+            line.setIsWrapped(false);
+            // The mark's colour in its lane of the text's tail, as
+            // setFgOrBgWord sets it in a look.
+            line.putAsciiCells(0, tail ^ ((tail ^ BufferLine::CellTail{color, color, 0, 0}) & colorLanes[tens]), p + at,
+                               1);
+            line.countWrite();
+            if (length != 0) {
+                line.putAsciiCells(1, tail, p + at + 5, length);
+                line.countWrite();
+            }
+            line.noteWritten(static_cast<int>(length + 1), 0);
+            if (y != rows_ - 1) ++y;
+            i = end + 2;
+        }
+        if (y != first) updateRange(b, y, false);
+    }
+    return i;
+#endif
 }
 
 }  // namespace ansiloom
