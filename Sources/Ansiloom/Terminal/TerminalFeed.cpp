@@ -94,6 +94,10 @@ std::size_t printableRunEnd(const std::uint8_t* p, std::size_t from, std::size_t
 // regions and progress lines redraw.
 constexpr std::uint32_t wholeRowEraseBytes = 0x1B | '[' << 8 | '2' << 16 | std::uint32_t{'K'} << 24;
 
+// What a live region's line is read from at least: "CR ESC [ 2 K" and the
+// fifteen bytes of the mark's colour.
+constexpr std::size_t liveRegionLineBytes = 5 + 15;
+
 // Whether p holds "ESC [ K" (p[0] is ESC), the form of eraseInLineAt that
 // follows nearly every list in tool output.
 [[gnu::always_inline]] inline bool isBareEraseInLine(const std::uint8_t* p, std::size_t n) {
@@ -908,7 +912,7 @@ std::size_t Terminal::plainSgrBetweenStretches(const std::uint8_t* p, std::size_
                 // their lines after a line end. The row writer then goes on
                 // at the row they reach.
                 int y = b.y();
-                if (const std::size_t moves = liveRegionAt(p + i, n - i, y)) {
+                if (const std::size_t moves = movesUpAndLiveRegionAt(p + i, n - i, y)) {
                     i += moves;
                     b.setY(y);
                     atFoot = false;
@@ -1022,8 +1026,18 @@ std::size_t Terminal::feedGround(const std::uint8_t* p, std::size_t n) {
         if (length == 0) {
             std::int64_t mode = 0;
             PlainCsi csi;
+            int y = 0;
             if ((length = eraseInLineAt(p + i, n - i, mode)) != 0) {
                 eraseInLineShortcut(mode);
+            } else if (n - i >= 4 && (p[i + 2] == 'A' || p[i + 3] == 'A') &&
+                       (length = movesUpAt(p + i, n - i, buffer_->scrollTop(), y = buffer_->y())) != 0) {
+                // Moves up, as pulled layers make before each erase, and the
+                // lines of a live region after them as the row writer takes
+                // them after a line end: a region's first lines, after the
+                // line feeds that made room for it.
+                if (wholeRuns && n - i - length >= liveRegionLineBytes && p[i + length] == '\r')
+                    length += liveRegionLinesAt(p + i + length, n - i - length, y);
+                buffer_->setY(y);
             } else if (n - i >= 8 && std::memcmp(p + i + 1, "[?2026", 6) == 0 && (p[i + 7] == 'h' || p[i + 7] == 'l')) {
                 // Synchronized output begun and ended around every
                 // full-screen redraw: the call the parser makes for it,
@@ -1047,23 +1061,32 @@ std::size_t Terminal::feedGround(const std::uint8_t* p, std::size_t n) {
     return i;
 }
 
+std::size_t Terminal::movesUpAndLiveRegionAt(const std::uint8_t* p, std::size_t n, int& y) {
+    std::size_t moves = movesUpAt(p, n, buffer_->scrollTop(), y);
+    if (moves != 0 && n - moves >= liveRegionLineBytes && p[moves] == '\r')
+        moves += liveRegionLinesAt(p + moves, n - moves, y);
+    return moves;
+}
+
 // Agents redraw a live region many times a second: each line is erased
 // and written again whole, the erase, the mark's cell, the text's cells, its
 // extent and the step down a row here in one pass, as the row writer takes
 // them one turn of its steps each.
-std::size_t Terminal::liveRegionAt(const std::uint8_t* p, std::size_t n, int& y) {
+std::size_t Terminal::liveRegionLinesAt(const std::uint8_t* p, std::size_t n, int& y) {
+#if !defined(__SSE2__)
+    return 0;
+#else
     Buffer& b = *buffer_;
     const int top = b.scrollTop();
-#if !defined(__SSE2__)
-    return movesUpAt(p, n, top, y);
-#else
     const Attribute look = curAttr;
-    // The lines need the fast line feed's step down, no margins (a CR to
-    // column 0), nothing the erase spares and a look the reset leaves as it
-    // is, which the text is then written in. The moves alone otherwise.
-    if (!scrollNotificationBatching || modes.marginMode || modes.lineFeedMode || b.marginMode || b.insertMode ||
-        b.x() != 0 || !eraseInLineSparesNothing() || plainSgrSteps[0].applied(look) != look) [[unlikely]]
-        return movesUpAt(p, n, top, y);
+    // The lines need the fast line feed's step down (new-line mode changes
+    // nothing after their CR), no margins (a CR to column 0), nothing the
+    // erase spares and a normalized look the reset leaves as it is, which
+    // the text is then written in.
+    if (!scrollNotificationBatching || modes.marginMode || b.marginMode || b.insertMode || b.x() != 0 ||
+        !eraseInLineSparesNothing() || (look != plainSgrLook_ && !look.isNormalized()) ||
+        plainSgrSteps[0].applied(look) != look) [[unlikely]]
+        return 0;
     const int cols = cols_;
     const int bottom = b.scrollBottom();
     const CharData blank = eraseBlank();
@@ -1071,16 +1094,9 @@ std::size_t Terminal::liveRegionAt(const std::uint8_t* p, std::size_t n, int& y)
     auto& lines = b.lines();
     std::size_t i = 0;
     for (;;) {
-        const std::size_t moves = movesUpAt(p + i, n - i, top, y);
-        if (moves == 0) break;
-        i += moves;
-        // The rows the row writer marks, where the moves and each line feed
-        // leave the cursor: the lines step down from the first, so it and
-        // the last widen the marks as much.
-        updateRange(b, y, false);
         const int first = y;
-        // "CR ESC [ 2 K", then fifteen bytes for the colour's reader.
-        while (n - i >= 5 + 15 && p[i] == '\r' && sgrHeadBytes(p + i + 1) == wholeRowEraseBytes) {
+        const std::size_t from = i;
+        while (n - i >= liveRegionLineBytes && p[i] == '\r' && sgrHeadBytes(p + i + 1) == wholeRowEraseBytes) {
             std::uint32_t color = 0;
             std::uint32_t tens = 0;
             const std::size_t colour = indexedColorAt(p + i + 5, color, tens);
@@ -1089,9 +1105,9 @@ std::size_t Terminal::liveRegionAt(const std::uint8_t* p, std::size_t n, int& y)
             if (n - at < 5 || !isPrintableAscii(p[at]) || sgrHeadBytes(p + at + 1) != resetSgrBytes) break;
             const std::size_t end = printableRunEnd(p, at + 5, n);
             const auto length = static_cast<long long>(end - at - 5);
-            // The text short of the row's end (no wrap pending), then CR LF
-            // stepping down inside the region.
-            if (length + 1 >= cols || n - end < 2 || p[end] != '\r' || p[end + 1] != '\n' || y == bottom) break;
+            // The text within the row (the wrap a full row leaves pending
+            // goes with the CR), then CR LF stepping down inside the region.
+            if (length + 1 > cols || n - end < 2 || p[end] != '\r' || p[end + 1] != '\n' || y == bottom) break;
             const int row = b.yBase() + y;
             BufferLine& line = lines[row];
             if (line.count() < cols) break;
@@ -1117,7 +1133,15 @@ std::size_t Terminal::liveRegionAt(const std::uint8_t* p, std::size_t n, int& y)
             if (y != rows_ - 1) ++y;
             i = end + 2;
         }
+        if (i == from) break;
+        // The rows the row writer marks, where the moves and each line feed
+        // leave the cursor: the lines step down from the first, so it and
+        // the last widen the marks as much.
+        updateRange(b, first, false);
         if (y != first) updateRange(b, y, false);
+        const std::size_t moves = movesUpAt(p + i, n - i, top, y);
+        if (moves == 0) break;
+        i += moves;
     }
     return i;
 #endif
