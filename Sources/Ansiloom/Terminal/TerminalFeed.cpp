@@ -1096,6 +1096,8 @@ std::size_t Terminal::liveRegionLinesAt(const std::uint8_t* p, std::size_t n, in
     for (;;) {
         const int first = y;
         const std::size_t from = i;
+        int row = b.yBase() + y;
+        BufferLine* rowLine = &lines[row];
         while (n - i >= liveRegionLineBytes && p[i] == '\r' && sgrHeadBytes(p + i + 1) == wholeRowEraseBytes) {
             std::uint32_t color = 0;
             std::uint32_t tens = 0;
@@ -1103,22 +1105,34 @@ std::size_t Terminal::liveRegionLinesAt(const std::uint8_t* p, std::size_t n, in
             if (colour == 0) break;
             const std::size_t at = i + 5 + colour;
             if (n - at < 5 || !isPrintableAscii(p[at]) || sgrHeadBytes(p + at + 1) != resetSgrBytes) break;
-            const std::size_t end = printableRunEnd(p, at + 5, n);
+            // The text's end sixteen bytes a step here: it is shorter than a
+            // row, and printableRunEnd's call costs a line a tenth more.
+            std::size_t end = at + 5;
+            for (;;) {
+                if (n - end < 16) {
+                    end = printableRunEnd(p, end, n);
+                    break;
+                }
+                if (const std::uint32_t stops = printableStops16(p + end)) {
+                    end += static_cast<std::size_t>(std::countr_zero(stops));
+                    break;
+                }
+                end += 16;
+            }
             const auto length = static_cast<long long>(end - at - 5);
             // The text within the row (the wrap a full row leaves pending
             // goes with the CR), then CR LF stepping down inside the region.
             if (length + 1 > cols || n - end < 2 || p[end] != '\r' || p[end + 1] != '\n' || y == bottom) break;
-            const int row = b.yBase() + y;
-            BufferLine& line = lines[row];
+            BufferLine& line = *rowLine;
             if (line.count() < cols) break;
-            // eraseWholeRow with its blank made once.
+            // eraseWholeRow with its blank made once; the row below, looked
+            // up for its wrap, is the next line's.
             if (eraseShortcuts)
                 line.blankCells(0, cols, blank);
             else
                 line.replaceCells(0, cols, blank);
-            if (row + 1 < lines.count()) {
-                if (BufferLine& below = lines[row + 1]; below.isWrapped()) below.setIsWrapped(false);
-            }
+            BufferLine* const below = row + 1 < lines.count() ? &lines[row + 1] : nullptr;
+            if (below != nullptr && below->isWrapped()) below->setIsWrapped(false);
             line.setIsWrapped(false);
             // The mark's colour in its lane of the text's tail, as
             // setFgOrBgWord sets it in a look.
@@ -1130,7 +1144,12 @@ std::size_t Terminal::liveRegionLinesAt(const std::uint8_t* p, std::size_t n, in
                 line.countWrite();
             }
             line.noteWritten(static_cast<int>(length + 1), 0);
-            if (y != rows_ - 1) ++y;
+            // Below the screen's last row there is always a row.
+            if (y != rows_ - 1) {
+                ++y;
+                ++row;
+                rowLine = below;
+            }
             i = end + 2;
         }
         if (i == from) break;
