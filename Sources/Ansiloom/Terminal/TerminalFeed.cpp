@@ -1092,6 +1092,10 @@ std::size_t Terminal::liveRegionLinesAt(const std::uint8_t* p, std::size_t n, in
     const CharData blank = eraseBlank();
     const BufferLine::CellTail tail = BufferLine::cellTail(look);
     auto& lines = b.lines();
+    // Read once: the cells' stores could alias them.
+    const int rowCount = lines.count();
+    const int lastRow = rows_ - 1;
+    const bool blankLazily = eraseShortcuts;
     std::size_t i = 0;
     for (;;) {
         const int first = y;
@@ -1127,13 +1131,18 @@ std::size_t Terminal::liveRegionLinesAt(const std::uint8_t* p, std::size_t n, in
             if (line.count() < cols) break;
             // eraseWholeRow with its blank made once; the row below, looked
             // up for its wrap, is the next line's.
-            if (eraseShortcuts)
+            if (blankLazily)
                 line.blankCells(0, cols, blank);
             else
                 line.replaceCells(0, cols, blank);
-            BufferLine* const below = row + 1 < lines.count() ? &lines[row + 1] : nullptr;
+            BufferLine* const below = row + 1 < rowCount ? &lines[row + 1] : nullptr;
             if (below != nullptr && below->isWrapped()) below->setIsWrapped(false);
-            line.setIsWrapped(false);
+            // setIsWrapped(false) without its call where it changes only the
+            // line's count.
+            if (line.isWrapped())
+                line.setIsWrapped(false);
+            else
+                line.countWrite();
             // The mark's colour in its lane of the text's tail, as
             // setFgOrBgWord sets it in a look.
             line.putAsciiCells(0, tail ^ ((tail ^ BufferLine::CellTail{color, color, 0, 0}) & colorLanes[tens]), p + at,
@@ -1145,7 +1154,7 @@ std::size_t Terminal::liveRegionLinesAt(const std::uint8_t* p, std::size_t n, in
             }
             line.noteWritten(static_cast<int>(length + 1), 0);
             // Below the screen's last row there is always a row.
-            if (y != rows_ - 1) {
+            if (y != lastRow) {
                 ++y;
                 ++row;
                 rowLine = below;
