@@ -1092,6 +1092,8 @@ std::size_t Terminal::liveRegionLinesAt(const std::uint8_t* p, std::size_t n, in
     const CharData blank = eraseBlank();
     const BufferLine::CellTail tail = BufferLine::cellTail(look);
     auto& lines = b.lines();
+    constexpr std::uint64_t lineStartBytes =
+        '\r' | std::uint64_t{wholeRowEraseBytes} << 8 | std::uint64_t{0x1B} << 40 | std::uint64_t{'['} << 48;
     // Read once: the cells' stores could alias them.
     const int rowCount = lines.count();
     const int lastRow = rows_ - 1;
@@ -1102,7 +1104,8 @@ std::size_t Terminal::liveRegionLinesAt(const std::uint8_t* p, std::size_t n, in
         const std::size_t from = i;
         int row = b.yBase() + y;
         BufferLine* rowLine = &lines[row];
-        while (n - i >= liveRegionLineBytes && p[i] == '\r' && sgrHeadBytes(p + i + 1) == wholeRowEraseBytes) {
+        // "CR ESC [ 2 K ESC [" from one word, the colour's reader reading on.
+        while (n - i >= liveRegionLineBytes && (loadWord(p + i) & 0x00FFFFFFFFFFFFFF) == lineStartBytes) {
             std::uint32_t color = 0;
             std::uint32_t tens = 0;
             const std::size_t colour = indexedColorAt(p + i + 5, color, tens);
@@ -1126,7 +1129,8 @@ std::size_t Terminal::liveRegionLinesAt(const std::uint8_t* p, std::size_t n, in
             const auto length = static_cast<long long>(end - at - 5);
             // The text within the row (the wrap a full row leaves pending
             // goes with the CR), then CR LF stepping down inside the region.
-            if (length + 1 > cols || n - end < 2 || p[end] != '\r' || p[end + 1] != '\n' || y == bottom) break;
+            if (length + 1 > cols || n - end < 2 || (p[end] | p[end + 1] << 8) != ('\r' | '\n' << 8) || y == bottom)
+                break;
             BufferLine& line = *rowLine;
             if (line.count() < cols) break;
             // eraseWholeRow with its blank made once; the row below, looked
