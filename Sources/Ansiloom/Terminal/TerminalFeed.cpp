@@ -1072,7 +1072,7 @@ std::size_t Terminal::movesUpAndLiveRegionAt(const std::uint8_t* p, std::size_t 
 // and written again whole, the erase, the mark's cell, the text's cells, its
 // extent and the step down a row here in one pass, as the row writer takes
 // them one turn of its steps each.
-std::size_t Terminal::liveRegionLinesAt(const std::uint8_t* p, std::size_t n, int& y) {
+std::size_t Terminal::liveRegionLinesAt(const std::uint8_t* p, std::size_t n, int& cursorY) {
 #if !defined(__SSE2__)
     return 0;
 #else
@@ -1098,6 +1098,9 @@ std::size_t Terminal::liveRegionLinesAt(const std::uint8_t* p, std::size_t n, in
     const int rowCount = lines.count();
     const int lastRow = rows_ - 1;
     const bool blankLazily = eraseShortcuts;
+    // The row in a register, written back once: through the reference it
+    // was stored and loaded again around every cell store.
+    int y = cursorY;
     std::size_t i = 0;
     for (;;) {
         const int first = y;
@@ -1175,6 +1178,7 @@ std::size_t Terminal::liveRegionLinesAt(const std::uint8_t* p, std::size_t n, in
         if (moves == 0) break;
         i += moves;
     }
+    cursorY = y;
     return i;
 #endif
 }
