@@ -678,9 +678,9 @@ private:
     // The lines of a live region redrawn after moves up at p, from row
     // `cursorY` on (the row they reach goes back in it): "CR ESC [ 2 K", a
     // mark in a colour of its own, a reset, the text and CR LF each, and the
-    // moves up between such runs of lines. With the cursor and the look stored and
-    // text written in whole runs; the look stays as it was. Their length, or
-    // 0. Out of line, so that its callers' code stays as it was.
+    // moves up between such runs of lines. With the cursor and the look
+    // stored and text written in whole runs; the look stays as it was. Their
+    // length, or 0. Out of line, so that its callers' code stays as it was.
     [[gnu::noinline]] std::size_t liveRegionLinesAt(const std::uint8_t* p, std::size_t n, int& cursorY);
     // The row writer's moves up after a line end at p from row `y`, and such
     // lines after them: their length, or 0 for no moves. Out of line: with
