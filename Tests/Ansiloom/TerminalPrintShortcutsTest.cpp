@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -130,15 +131,28 @@ TEST(TerminalPrintTest, SgrBetweenWordsCutAnywhereMatchesTheGeneralWay) {
     }
 }
 
+// Which rows of both buffers continue the row above: an erase parts its row
+// from both neighbours.
+std::vector<bool> wrappedRows(Terminal& t) {
+    std::vector<bool> wrapped;
+    for (Buffer* b : {&t.normalBuffer(), &t.altBuffer()})
+        for (int i = 0; i < b->lines().count(); ++i) wrapped.push_back(b->lines()[i].isWrapped());
+    return wrapped;
+}
+
 // A live region redrawn in place, as agents draw their status lines: moved
 // up over, then each line a CR, the erase, a mark in a colour of its own, a
 // reset and the text, ended by CR LF; marks that are not that shape go the
-// usual way. Cut anywhere by the end of a write, on a screen where the text
-// fits and one where it wraps.
+// usual way. After old lines that leave the erase other work (a background
+// to blank in, a row wrapped onto the next, protected cells, line feeds
+// that return the carriage) or the text (a character set, insert mode), cut
+// anywhere by the end of a write, on a screen where the text fits and one
+// where it wraps.
 TEST(TerminalPrintTest, LiveRegionLinesMatchTheGeneralWay) {
     static constexpr std::string_view lines[] = {
         "\r\x1b[2K\x1b[38;5;208m*\x1b[0m Thinking tokens (3s, 1200 tokens)\r\n",
         "\r\x1b[2K\x1b[48;5;7m+\x1b[0m tool call\r\n",
+        "\r\x1b[2K\x1b[38;5;999m+\x1b[0m a mark past 255\r\n",
         "\r\x1b[2K\x1b[38;5;9m.\x1b[m short reset\r\n",
         "\r\x1b[2K\x1b[38;5;12mo\x1b[0m\r\n",
         "\r\x1b[K\x1b[38;5;1m*\x1b[0m after a bare erase\r\n",
@@ -146,32 +160,106 @@ TEST(TerminalPrintTest, LiveRegionLinesMatchTheGeneralWay) {
         "\r\x1b[2K\x1b[1;38;5;1m*\x1b[0m bold mark\r\n",
         // Redrawn after a lone CR, from the right margin at 12 columns.
         "\r\x1b[2K\x1b[38;5;3m*\x1b[0m 0123456789\r\x1b[2K\x1b[38;5;4m+\x1b[0m over\r\n",
+        // Up to the row's end at 12 columns, and a cell short of it.
+        "\r\x1b[2K\x1b[38;5;5m*\x1b[0m 0123456789\r\n",
+        "\r\x1b[2K\x1b[38;5;5m*\x1b[0m 012345678\r\n",
+        "\r\x1b[2K\x1b[38;5;6m*\x1b[0m wide \xe6\xbc\xa2\xe5\xad\x97 text\r\n",
+        "\r\x1b[2K\x1b[38;5;2m*\x1b[0m then \x1b[1mbold\x1b[0m\r\n",
+        "\r\x1b[2K\x1b[38;5;2m*\x1b[0m no line end",
+    };
+    static constexpr std::string_view before[] = {
+        "old line one\r\nold line two\r\n",
+        "old line one\r\nold line two\x1b[44m\r\n",
+        "old line one\r\nold line two, long enough to wrap onto a row of its own even at eighty columns\r\n",
+        "\x1bVkept\x1bW old line one\r\nold line two\r\n",
+        "\x1b[20hold line one\r\nold line two\r\n",
+        "\x1b(0old line one\r\nold line two\r\n",
+        "\x1b[4hold line one\r\nold line two\r\n",
     };
     // Moves up by a count, one at a time, past the top, by 0 (one), and
-    // inside a scroll region, whose top they stop at.
-    static constexpr std::string_view moves[] = {"\x1b[2A", "\x1b[A\x1b[A", "\x1b[9A", "\x1b[0A\x1b[A",
-                                                 "\x1b[2;4r\x1b[3;1H\r\n\x1b[3A"};
-    for (const std::string_view line : lines) {
-        for (const std::string_view move : moves) {
-            const std::string text =
-                "old line one\r\nold line two\r\n" + std::string(move) + std::string(line) + std::string(line);
-            for (const int cols : {80, 12}) {
-                for (std::size_t cut = 0; cut <= text.size(); ++cut) {
-                    SCOPED_TRACE(std::string(line) + " after " + std::string(move) + ", " + std::to_string(cols) +
-                                 " columns, cut at " + std::to_string(cut));
-                    NullTerminalDelegate d;
-                    Terminal fast(&d, sizedOptions(cols, 4));
-                    Terminal general(&d, sizedOptions(cols, 4));
-                    general.printShortcuts = false;
-                    // The row writer takes line feeds only when they are batched.
-                    fast.scrollNotificationBatching = true;
-                    feedInTwo({&fast, &general}, text, cut);
-                    EXPECT_TRUE(general.curAttr == fast.curAttr);
-                    EXPECT_TRUE(rowWords(general) == rowWords(fast));
-                    EXPECT_EQ(dumpCells(general), dumpCells(fast));
-                    EXPECT_EQ(general.getCursorLocation(), fast.getCursorLocation());
-                    EXPECT_EQ(writtenExtents(general), writtenExtents(fast));
+    // inside a scroll region, whose top and foot they stop at, with origin
+    // mode too.
+    static constexpr std::string_view moves[] = {"\x1b[2A",
+                                                 "\x1b[A\x1b[A",
+                                                 "\x1b[9A",
+                                                 "\x1b[0A\x1b[A",
+                                                 "\x1b[2;4r\x1b[3;1H\r\n\x1b[3A",
+                                                 "\x1b[1;2r\x1b[?6h\x1b[2;1H\x1b[A"};
+    for (const std::string_view old : before) {
+        // What the old lines leave meets every line's erase alike: past the
+        // first, they are fed before the first few lines only.
+        for (const std::string_view line : std::span(lines).first(old == before[0] ? std::size(lines) : 3)) {
+            for (const std::string_view move : moves) {
+                const std::string text = std::string(old) + std::string(move) + std::string(line) + std::string(line);
+                for (const int cols : {80, 12}) {
+                    for (std::size_t cut = old.size(); cut <= text.size(); ++cut) {
+                        SCOPED_TRACE(std::string(line) + " after " + std::string(old) + std::string(move) + ", " +
+                                     std::to_string(cols) + " columns, cut at " + std::to_string(cut));
+                        NullTerminalDelegate d;
+                        Terminal fast(&d, sizedOptions(cols, 4));
+                        Terminal general(&d, sizedOptions(cols, 4));
+                        general.printShortcuts = false;
+                        // The row writer takes line feeds only when they are
+                        // batched.
+                        fast.scrollNotificationBatching = true;
+                        feedInTwo({&fast, &general}, text, cut);
+                        EXPECT_TRUE(general.curAttr == fast.curAttr);
+                        EXPECT_TRUE(rowWords(general) == rowWords(fast));
+                        EXPECT_EQ(dumpCells(general), dumpCells(fast));
+                        EXPECT_EQ(general.getCursorLocation(), fast.getCursorLocation());
+                        EXPECT_EQ(writtenExtents(general), writtenExtents(fast));
+                        EXPECT_EQ(wrappedRows(general), wrappedRows(fast));
+                    }
                 }
+            }
+        }
+    }
+}
+
+// Whole live regions at the foot of a full screen, as agents draw them: line
+// feeds that scroll to make room, then the lines redrawn after each move up
+// (by a count or one at a time), the rest of the screen erased after them,
+// and the next region. Rows whose text wraps at 16 columns, and regions as
+// tall as the screen, go the usual way in part.
+TEST(TerminalPrintTest, LiveRegionsAtTheFootMatchTheGeneralWay) {
+    auto region = [](int n, int steps, std::string_view text) {
+        std::string bytes;
+        for (int k = 0; k < n; ++k) bytes += "\r\n";
+        for (int step = 0; step < steps; ++step) {
+            if (step % 2 == 0) {
+                bytes += "\x1b[" + std::to_string(n) + "A";
+            } else {
+                for (int k = 0; k < n; ++k) bytes += "\x1b[A";
+            }
+            for (int k = 0; k < n; ++k)
+                bytes += "\r\x1b[2K\x1b[38;5;" + std::to_string(40 * step + k) + "m*\x1b[0m " + std::string(text) +
+                         std::to_string(step) + "\r\n";
+        }
+        return bytes + "\x1b[J";
+    };
+    std::string full;
+    for (int k = 0; k < 8; ++k) full += "earlier output " + std::to_string(k) + "\r\n";
+    const std::string regions[] = {
+        region(3, 3, "Reading file ("),
+        region(2, 2, "a line that wraps at sixteen columns (") + region(1, 2, "one line ("),
+        region(5, 2, "as tall as the screen ("),
+    };
+    for (const std::string& live : regions) {
+        const std::string text = full + live + "after\r\n";
+        for (const int cols : {40, 16}) {
+            for (std::size_t cut = full.size(); cut <= text.size(); ++cut) {
+                SCOPED_TRACE(std::to_string(cols) + " columns, cut at " + std::to_string(cut));
+                NullTerminalDelegate d;
+                Terminal fast(&d, sizedOptions(cols, 5));
+                Terminal general(&d, sizedOptions(cols, 5));
+                general.printShortcuts = false;
+                fast.scrollNotificationBatching = true;
+                feedInTwo({&fast, &general}, text, cut);
+                EXPECT_TRUE(general.curAttr == fast.curAttr);
+                EXPECT_TRUE(rowWords(general) == rowWords(fast));
+                EXPECT_EQ(general.getCursorLocation(), fast.getCursorLocation());
+                EXPECT_EQ(writtenExtents(general), writtenExtents(fast));
+                EXPECT_EQ(wrappedRows(general), wrappedRows(fast));
             }
         }
     }

@@ -679,6 +679,18 @@ private:
     // as full-screen redraws draw each row they place the cursor on, and
     // their ends and the next rows' placements: how many bytes it took.
     std::size_t writeWordRows(const std::uint8_t* p, std::size_t n);
+    // The lines of a live region redrawn after moves up at p, from row
+    // `cursorY` on (the row they reach goes back in it): "CR ESC [ 2 K", a
+    // mark in a colour of its own, a reset, the text and CR LF each, and the
+    // moves up between such runs of lines. With the cursor and the look
+    // stored and text written in whole runs; the look stays as it was. Their
+    // length, or 0. Out of line, so that its callers' code stays as it was.
+    [[gnu::noinline]] std::size_t liveRegionLinesAt(const std::uint8_t* p, std::size_t n, int& cursorY);
+    // The row writer's moves up after a line end at p from row `y`, and such
+    // lines after them: their length, or 0 for no moves. Out of line: with
+    // the moves' loop inline, the row writer's list steps took more
+    // instructions.
+    [[gnu::noinline]] std::size_t movesUpAndLiveRegionAt(const std::uint8_t* p, std::size_t n, int& y);
     // Non-ASCII text from p[0] on, and the stretches of text after it while
     // only plain SGR, CR and LF come between them: each stretch printed as
     // print would print it, on one row writer, which stays open across the

@@ -94,6 +94,10 @@ std::size_t printableRunEnd(const std::uint8_t* p, std::size_t from, std::size_t
 // regions and progress lines redraw.
 constexpr std::uint32_t wholeRowEraseBytes = 0x1B | '[' << 8 | '2' << 16 | std::uint32_t{'K'} << 24;
 
+// What a live region's line is read from at least: "CR ESC [ 2 K" and the
+// fifteen bytes of the mark's colour.
+constexpr std::size_t liveRegionLineBytes = 5 + 15;
+
 // Whether p holds "ESC [ K" (p[0] is ESC), the form of eraseInLineAt that
 // follows nearly every list in tool output.
 [[gnu::always_inline]] inline bool isBareEraseInLine(const std::uint8_t* p, std::size_t n) {
@@ -944,7 +948,7 @@ std::size_t Terminal::plainSgrBetweenStretches(const std::uint8_t* p, std::size_
                 // their lines after a line end. The row writer then goes on
                 // at the row they reach.
                 int y = b.y();
-                if (const std::size_t moves = movesUpAt(p + i, n - i, b.scrollTop(), y)) {
+                if (const std::size_t moves = movesUpAndLiveRegionAt(p + i, n - i, y)) {
                     i += moves;
                     b.setY(y);
                     atFoot = false;
@@ -1058,8 +1062,18 @@ std::size_t Terminal::feedGround(const std::uint8_t* p, std::size_t n) {
         if (length == 0) {
             std::int64_t mode = 0;
             PlainCsi csi;
+            int y = 0;
             if ((length = eraseInLineAt(p + i, n - i, mode)) != 0) {
                 eraseInLineShortcut(mode);
+            } else if (n - i >= 4 && (p[i + 2] == 'A' || p[i + 3] == 'A') &&
+                       (length = movesUpAt(p + i, n - i, buffer_->scrollTop(), y = buffer_->y())) != 0) {
+                // Moves up, as pulled layers make before each erase, and the
+                // lines of a live region after them as the row writer takes
+                // them after a line end: a region's first lines, after the
+                // line feeds that made room for it.
+                if (wholeRuns && n - i - length >= liveRegionLineBytes && p[i + length] == '\r')
+                    length += liveRegionLinesAt(p + i + length, n - i - length, y);
+                buffer_->setY(y);
             } else if (n - i >= 8 && std::memcmp(p + i + 1, "[?2026", 6) == 0 && (p[i + 7] == 'h' || p[i + 7] == 'l')) {
                 // Synchronized output begun and ended around every
                 // full-screen redraw: the call the parser makes for it,
@@ -1156,5 +1170,127 @@ std::size_t Terminal::writeWordRows(const std::uint8_t* p, std::size_t n) {
     return i;
 }
 #endif
+
+std::size_t Terminal::movesUpAndLiveRegionAt(const std::uint8_t* p, std::size_t n, int& y) {
+    std::size_t moves = movesUpAt(p, n, buffer_->scrollTop(), y);
+    if (moves != 0 && n - moves >= liveRegionLineBytes && p[moves] == '\r')
+        moves += liveRegionLinesAt(p + moves, n - moves, y);
+    return moves;
+}
+
+// Agents redraw a live region many times a second: each line is erased
+// and written again whole, the erase, the mark's cell, the text's cells, its
+// extent and the step down a row here in one pass, as the row writer takes
+// them one turn of its steps each.
+std::size_t Terminal::liveRegionLinesAt(const std::uint8_t* p, std::size_t n, int& cursorY) {
+#if !defined(__SSE2__)
+    return 0;
+#else
+    Buffer& b = *buffer_;
+    const int top = b.scrollTop();
+    const Attribute look = curAttr;
+    // The lines need the fast line feed's step down (new-line mode changes
+    // nothing after their CR), no margins (a CR to column 0), nothing the
+    // erase spares and a normalized look the reset leaves as it is, which
+    // the text is then written in.
+    if (!scrollNotificationBatching || modes.marginMode || b.marginMode || b.insertMode || b.x() != 0 ||
+        !eraseInLineSparesNothing() || (look != plainSgrLook_ && !look.isNormalized()) ||
+        plainSgrSteps[0].applied(look) != look) [[unlikely]]
+        return 0;
+    const int cols = cols_;
+    const int bottom = b.scrollBottom();
+    const CharData blank = eraseBlank();
+    const BufferLine::CellTail tail = BufferLine::cellTail(look);
+    auto& lines = b.lines();
+    constexpr std::uint64_t lineStartBytes =
+        '\r' | std::uint64_t{wholeRowEraseBytes} << 8 | std::uint64_t{0x1B} << 40 | std::uint64_t{'['} << 48;
+    // Read once: the cells' stores could alias them.
+    const int rowCount = lines.count();
+    const int lastRow = rows_ - 1;
+    const bool blankLazily = eraseShortcuts;
+    // The row in a register, written back once: through the reference it
+    // was stored and loaded again around every cell store.
+    int y = cursorY;
+    std::size_t i = 0;
+    for (;;) {
+        const int first = y;
+        const std::size_t from = i;
+        int row = b.yBase() + y;
+        BufferLine* rowLine = &lines[row];
+        // "CR ESC [ 2 K ESC [" from one word, the colour's reader reading on.
+        while (n - i >= liveRegionLineBytes && (loadWord(p + i) & 0x00FFFFFFFFFFFFFF) == lineStartBytes) {
+            std::uint32_t color = 0;
+            std::uint32_t tens = 0;
+            const std::size_t colour = indexedColorAt(p + i + 5, color, tens);
+            if (colour == 0) break;
+            const std::size_t at = i + 5 + colour;
+            if (n - at < 5 || !isPrintableAscii(p[at]) || sgrHeadBytes(p + at + 1) != resetSgrBytes) break;
+            // The text's end sixteen bytes a step here: it is shorter than a
+            // row, and printableRunEnd's call costs a line a tenth more.
+            std::size_t end = at + 5;
+            for (;;) {
+                if (n - end < 16) {
+                    end = printableRunEnd(p, end, n);
+                    break;
+                }
+                if (const std::uint32_t stops = printableStops16(p + end)) {
+                    end += static_cast<std::size_t>(std::countr_zero(stops));
+                    break;
+                }
+                end += 16;
+            }
+            const auto length = static_cast<long long>(end - at - 5);
+            // The text within the row (the wrap a full row leaves pending
+            // goes with the CR), then CR LF stepping down inside the region.
+            if (length + 1 > cols || n - end < 2 || (p[end] | p[end + 1] << 8) != ('\r' | '\n' << 8) || y == bottom)
+                break;
+            BufferLine& line = *rowLine;
+            if (line.count() < cols) break;
+            // eraseWholeRow with its blank made once; the row below, looked
+            // up for its wrap, is the next line's.
+            if (blankLazily)
+                line.blankCells(0, cols, blank);
+            else
+                line.replaceCells(0, cols, blank);
+            BufferLine* const below = row + 1 < rowCount ? &lines[row + 1] : nullptr;
+            if (below != nullptr && below->isWrapped()) below->setIsWrapped(false);
+            // setIsWrapped(false) without its call where it changes only the
+            // line's count.
+            if (line.isWrapped())
+                line.setIsWrapped(false);
+            else
+                line.countWrite();
+            // The mark's colour in its lane of the text's tail, as
+            // setFgOrBgWord sets it in a look.
+            line.putAsciiCells(0, tail ^ ((tail ^ BufferLine::CellTail{color, color, 0, 0}) & colorLanes[tens]), p + at,
+                               1);
+            line.countWrite();
+            if (length != 0) {
+                line.putAsciiCells(1, tail, p + at + 5, length);
+                line.countWrite();
+            }
+            line.noteWritten(static_cast<int>(length + 1), 0);
+            // Below the screen's last row there is always a row.
+            if (y != lastRow) {
+                ++y;
+                ++row;
+                rowLine = below;
+            }
+            i = end + 2;
+        }
+        if (i == from) break;
+        // The rows the row writer marks, where the moves and each line feed
+        // leave the cursor: the lines step down from the first, so it and
+        // the last widen the marks as much.
+        updateRange(b, first, false);
+        if (y != first) updateRange(b, y, false);
+        const std::size_t moves = movesUpAt(p + i, n - i, top, y);
+        if (moves == 0) break;
+        i += moves;
+    }
+    cursorY = y;
+    return i;
+#endif
+}
 
 }  // namespace ansiloom

@@ -424,21 +424,32 @@ private:
     return reader.consumed();
 }
 
-// applyPlainSgrList for "ESC [ 38;5;N m" or "ESC [ 48;5;N m" with N of one
-// to three digits, read from one word: its length, or 0 with `look` as it
-// was. Fifteen bytes at p.
-[[gnu::always_inline]] inline std::size_t applyIndexedColorInline(const std::uint8_t* p, Attribute& look) {
+// "ESC [ 38;5;N m" or "ESC [ 48;5;N m" with N of one to three digits, read
+// from one word: its length with the colour's word and `tens` (0 for the
+// foreground, 1 for the background), or 0. Fifteen bytes at p.
+[[gnu::always_inline]] inline std::size_t indexedColorAt(const std::uint8_t* p, std::uint32_t& color,
+                                                         std::uint32_t& tens) {
     // ESC [ ?8;5; with a '3' or a '4', then the digits and 'm'.
     constexpr std::uint64_t shape = 0x00FFFFFFFF00FFFF;
     constexpr std::uint64_t expected = 0x003B353B38005B1B;
     const std::uint64_t head = loadWord(p);
-    const auto tens = static_cast<std::uint32_t>(head >> 16 & 0xFF) - '3';
+    tens = static_cast<std::uint32_t>(head >> 16 & 0xFF) - '3';
     if ((head & shape) != expected || tens > 1) return 0;
     const std::uint64_t word = loadWord(p + 7);
     const auto length = static_cast<unsigned>(std::countr_zero(nonDigitBytes(word))) / 8;
     if (length - 1 > 2 || (word >> (8 * length) & 0xFF) != 'm') return 0;
-    setFgOrBgWord(look, capped(shortDigitsValue(word, length)), tens == 0);
+    color = capped(shortDigitsValue(word, length));
     return 7 + length + 1;
+}
+
+// applyPlainSgrList for such a colour: its length, or 0 with `look` as it
+// was. Fifteen bytes at p.
+[[gnu::always_inline]] inline std::size_t applyIndexedColorInline(const std::uint8_t* p, Attribute& look) {
+    std::uint32_t color = 0;
+    std::uint32_t tens = 0;
+    const std::size_t length = indexedColorAt(p, color, tens);
+    if (length != 0) setFgOrBgWord(look, color, tens == 0);
+    return length;
 }
 
 // The same out of line, so that the lists around it keep their code as it
