@@ -359,6 +359,52 @@ TEST(TerminalPrintTest, FullScreenColoursOfEveryShapeMatchTheGeneralWay) {
     });
 }
 
+// Lone colours the loops' readers must refuse (a number of four digits or
+// more, a control or a colon among the numbers), with their 'm' at each byte
+// of the sixteen the readers load after the head and past them, each before
+// a letter, as gradients draw, or a word: the general way reads them. A
+// refused shape taken for one whose end is that 'm' leaves a colour the
+// general way never set.
+TEST(TerminalPrintTest, LoneColoursOfRefusedShapesMatchTheGeneralWay) {
+    static constexpr std::string_view heads[] = {"38;2;", "48;2;", "38;5;", "48;5;"};
+    // Written with their lengths: the controls include NUL.
+    static constexpr std::string_view bodies[] = {
+        {"1008;2;3", 8}, {"1;2;3456", 8}, {"1;2\a\0\0\0", 7}, {"1;2\x10;3", 6}, {"7:1;2", 5}, {"1234", 4}, {"1;;;;", 5},
+    };
+    std::vector<std::string> colours;
+    for (const std::string_view head : heads) {
+        for (const std::string_view body : bodies) {
+            // The 'm' at each byte from the eighth after the head to past
+            // the load: the last number's digits made longer.
+            for (std::size_t end = 8; end <= 17; ++end) {
+                std::string colour = std::string(head) + std::string(body);
+                while (colour.size() - head.size() < end) colour += '9';
+                colours.push_back(colour);
+            }
+        }
+    }
+    withEachColorReader([&] {
+        for (const bool gradient : {false, true}) {
+            SCOPED_TRACE(gradient ? "a letter after each" : "a word after each");
+            for (const std::string& colour : colours) {
+                SCOPED_TRACE(colour);
+                NullTerminalDelegate d;
+                Terminal fast(&d, sizedOptions(80, 4));
+                Terminal general(&d, sizedOptions(80, 4));
+                general.printShortcuts = false;
+                const std::string after = gradient ? "x" : "word";
+                const std::string text = "a\x1b[31m" + after + "\x1b[" + colour + "m" + after + "\x1b[32m" + after +
+                                         "\x1b[" + colour + "m" + after + "\x1b[0m\r\n";
+                fast.feed(text);
+                general.feed(text);
+                EXPECT_TRUE(general.curAttr == fast.curAttr);
+                EXPECT_TRUE(rowWords(general) == rowWords(fast));
+                EXPECT_EQ(general.getCursorLocation(), fast.getCursorLocation());
+            }
+        }
+    });
+}
+
 // A full screen's rows, each erased at its end and the next placed, on a
 // screen tall enough that every row number lands on a row of its own: rows
 // of one and two digits, with a leading 0, 0, past the screen, and

@@ -102,10 +102,11 @@ inline constexpr LoneColorShapes loneColorShapes = makeLoneColorShapes();
 // digits gathered, right-aligned, one number to a 32-bit lane (the last the
 // mode takes in lane 0, a truecolour's green in 1 and red in 2), so that two
 // multiply-adds make the values. `entry[mode][stops]` holds, from
-// loneColorShapes, where the last number ends (bits 12-15; 15, which no 'm'
-// is at, where the shape does not pass), the stops before it, which must be
-// ';' (bits 0-11), and its shuffle's index in `mask` (bits 24-31): one load
-// for what the shape's fields are read for.
+// loneColorShapes, where the last number ends (bits 12-16; 31, which no 'm'
+// is at, where the shape does not pass: loneColorOfSixteen finds its 'm' up
+// to the load's last byte, 15), the stops before it, which must be ';' (bits
+// 0-11), and its shuffle's index in `mask` (bits 24-31): one load for what
+// the shape's fields are read for.
 struct LoneColorGathers {
     alignas(16) std::uint8_t mask[128][16] = {};
     std::uint32_t entry[2][4096] = {};
@@ -117,7 +118,7 @@ constexpr LoneColorGathers makeLoneColorGathers() {
     for (unsigned trueColor = 0; trueColor < 2; ++trueColor) {
         for (unsigned stops = 0; stops < 4096; ++stops) {
             const unsigned shape = loneColorShapes.shape[trueColor][stops];
-            gathers.entry[trueColor][stops] = 15u << 12;
+            gathers.entry[trueColor][stops] = 31u << 12;
             if ((shape >> 15) == 0) continue;
             const unsigned key = trueColor << 12 | (shape & 0xFFF);
             unsigned at = 0;
@@ -244,7 +245,7 @@ private:
         const auto stops = ~static_cast<std::uint32_t>(_mm_movemask_epi8(isDigit)) & 0xFFF;
         const auto semicolons = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(';'))));
         const std::uint32_t entry = loneColorGathers.entry[trueColor][stops];
-        if (((entry >> 12 & 15) != colorEnd) | ((entry & ~semicolons & 0xFFF) != 0)) return false;
+        if (((entry >> 12 & 31) != colorEnd) | ((entry & ~semicolons & 0xFFF) != 0)) return false;
         // Each number's digits in its lane, then 100h + 10t and u in its
         // two halves, their sum, and bytes saturated at 255 as
         // numberValuesAfter caps them: blue (or the index), green and red in
