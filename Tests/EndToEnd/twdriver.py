@@ -281,7 +281,12 @@ class App:
                     continue
                 meta = self.keeper_meta(name[:-5]) or {}
                 keeper, shell = meta.get("keeperPid"), meta.get("pid")
-                # The shell first, while its keeper still owns it.
+                # The shell's session first (its background jobs get no hangup
+                # from a killed shell), then the shell, while its keeper still
+                # owns it.
+                if isinstance(shell, int) and shell > 1 and parent_of(shell) == keeper:
+                    for member in session_members(shell):
+                        kill_verified(member, lambda pid: session_of(pid) == shell)
                 kill_verified(shell, lambda pid: parent_of(pid) == keeper)
                 kill_verified(keeper, lambda pid: keeper_session_of(pid) == name[:-5])
 
@@ -313,6 +318,19 @@ def parent_of(pid):
             return int(f.read().rsplit(")", 1)[1].split()[1])
     except (OSError, IndexError, ValueError):
         return None
+
+
+def session_of(pid):
+    try:
+        with open(f"/proc/{pid}/stat", encoding="utf-8", errors="replace") as f:
+            return int(f.read().rsplit(")", 1)[1].split()[3])
+    except (OSError, IndexError, ValueError):
+        return None
+
+
+def session_members(sid):
+    """The processes of session `sid` but its leader."""
+    return [int(p) for p in os.listdir("/proc") if p.isdigit() and int(p) != sid and session_of(int(p)) == sid]
 
 
 def keeper_session_of(pid):
