@@ -265,6 +265,71 @@ TEST(TerminalPrintTest, LiveRegionsAtTheFootMatchTheGeneralWay) {
     }
 }
 
+// Rows' render modes in the normal buffer: the erase below resets those of
+// the rows it clears.
+std::vector<int> renderModes(Terminal& t) {
+    std::vector<int> modes;
+    Buffer& b = t.normalBuffer();
+    for (int i = 0; i < b.lines().count(); ++i) modes.push_back(static_cast<int>(b.lines()[i].renderMode()));
+    return modes;
+}
+
+// The erase below that ends a live region, right after its lines or after
+// moves up past them, with rows under the region holding what the erase
+// must clear or leave: text, a row wrapped onto the next, a double-width
+// row, cells protected by either kind of protection, a background, a scroll
+// region, and the region ending at the foot. Erases of other shapes after
+// the lines go the usual way. Cut at every byte.
+TEST(TerminalPrintTest, LiveRegionsClosingEraseMatchesTheGeneralWay) {
+    std::string rows;
+    for (int k = 1; k <= 8; ++k) rows += "\x1b[" + std::to_string(k) + ";1Hold row " + std::to_string(k);
+    static constexpr std::string_view under[] = {
+        "",
+        "\x1b[5;1Ha row under the region long enough to wrap at sixteen and at forty columns",
+        "\x1b[6;1H\x1b#6",
+        "\x1b[6;3H\x1b[1\"qdec\x1b[0\"q",
+        "\x1b[6;3H\x1bViso\x1bW",
+        "\x1b[44m",
+        "\x1b[2;6r",
+    };
+    static constexpr std::string_view endings[] = {
+        "\x1b[J", "\x1b[Jafter", "\x1b[J\x1b[J", "\x1b[2A\x1b[J", "\x1b[0J", "\x1b[1J", "\x1b[?J", "\x1b[2J",
+    };
+    const std::string lines =
+        "\r\x1b[2K\x1b[38;5;208m*\x1b[0m Reading file (3s)\r\n\r\x1b[2K\x1b[38;5;33mo\x1b[0m tool call\r\n";
+    for (const std::string_view setup : under) {
+        // The region's lines from row 2 and from row 6, the foot's row above
+        // them: its erase then falls on a middle row or the last.
+        for (const int start : {3, 7}) {
+            for (const std::string_view ending : endings) {
+                const std::string old = rows + std::string(setup) + "\x1b[" + std::to_string(start) + ";1H";
+                const std::string text = old + "\x1b[A" + lines + std::string(ending);
+                for (const int cols : {40, 16}) {
+                    for (std::size_t cut = old.size(); cut <= text.size(); ++cut) {
+                        SCOPED_TRACE(std::string(setup) + ", from row " + std::to_string(start) + ", ending " +
+                                     std::string(ending) + ", " + std::to_string(cols) + " columns, cut at " +
+                                     std::to_string(cut));
+                        NullTerminalDelegate d;
+                        Terminal fast(&d, sizedOptions(cols, 8));
+                        Terminal general(&d, sizedOptions(cols, 8));
+                        general.printShortcuts = false;
+                        fast.scrollNotificationBatching = true;
+                        feedInTwo({&fast, &general}, text, cut);
+                        EXPECT_TRUE(general.curAttr == fast.curAttr);
+                        EXPECT_TRUE(rowWords(general) == rowWords(fast));
+                        EXPECT_EQ(dumpCells(general), dumpCells(fast));
+                        EXPECT_EQ(general.getCursorLocation(), fast.getCursorLocation());
+                        EXPECT_EQ(writtenExtents(general), writtenExtents(fast));
+                        EXPECT_EQ(wrappedRows(general), wrappedRows(fast));
+                        EXPECT_EQ(renderModes(general), renderModes(fast));
+                        EXPECT_EQ(general.getUpdateRange(), fast.getUpdateRange());
+                    }
+                }
+            }
+        }
+    }
+}
+
 // A byte at the edges of printable ASCII (controls, space, '~', DEL, bytes
 // from 0x80) put in place of each byte of a placed row's coloured words and
 // the long run after them: the runs and words end where the general way

@@ -593,6 +593,9 @@ private:
     // The same for the row writer, whose row is marked already, with the
     // cursor at column x.
     [[gnu::noinline]] void eraseWholeRowAt(BufferLine& line, int y, long long x);
+    // ED 0 with the cursor at column 0 of `line` (row y), where it spares
+    // nothing: how live regions end.
+    [[gnu::noinline]] void eraseBelowFromRowStart(BufferLine& line, int y);
     void shiftRegion(int first, int count, bool down, const CharData& blank);
     void moveLinesAtCursor(const Parameters& pars, bool down);
     void fillRectangle(const Rectangle& r, const CharData& cell);
@@ -686,6 +689,8 @@ private:
     // stored and text written in whole runs; the look stays as it was. Their
     // length, or 0. Out of line, so that its callers' code stays as it was.
     [[gnu::noinline]] std::size_t liveRegionLinesAt(const std::uint8_t* p, std::size_t n, int& cursorY);
+    // The same, then the erase below that ends a region.
+    std::size_t liveRegionLinesAndEraseAt(const std::uint8_t* p, std::size_t n, int& y);
     // The row writer's moves up after a line end at p from row `y`, and such
     // lines after them: their length, or 0 for no moves. Out of line: with
     // the moves' loop inline, the row writer's list steps took more

@@ -468,6 +468,16 @@ void Terminal::eraseWholeRowAt(BufferLine& line, int y, long long x) {
     line.settleBefore(x);
 }
 
+void Terminal::eraseBelowFromRowStart(BufferLine& line, int y) {
+    // cmdEraseInDisplay's mode 0 at column 0 where it spares nothing: the
+    // cursor's row, its link to the row above broken, then every row under
+    // it, each marked (its last mark, of the foot, is within those).
+    updateRange(*buffer_, y, false);
+    eraseCells(line, 0, cols_, 0);
+    line.setIsWrapped(false);
+    for (int row = y + 1; row < rows_; ++row) resetBufferLine(row, false, 0);
+}
+
 void Terminal::eraseInLineShortcut(std::int64_t mode, BufferLine* cursorLine) {
     // The repaint watch is off here (groundShortcutOpen): the parser's
     // dispatch would observe nothing before the erase.
@@ -1072,7 +1082,7 @@ std::size_t Terminal::feedGround(const std::uint8_t* p, std::size_t n) {
                 // them after a line end: a region's first lines, after the
                 // line feeds that made room for it.
                 if (wholeRuns && n - i - length >= liveRegionLineBytes && p[i + length] == '\r')
-                    length += liveRegionLinesAt(p + i + length, n - i - length, y);
+                    length += liveRegionLinesAndEraseAt(p + i + length, n - i - length, y);
                 buffer_->setY(y);
             } else if (n - i >= 8 && std::memcmp(p + i + 1, "[?2026", 6) == 0 && (p[i + 7] == 'h' || p[i + 7] == 'l')) {
                 // Synchronized output begun and ended around every
@@ -1174,8 +1184,21 @@ std::size_t Terminal::writeWordRows(const std::uint8_t* p, std::size_t n) {
 std::size_t Terminal::movesUpAndLiveRegionAt(const std::uint8_t* p, std::size_t n, int& y) {
     std::size_t moves = movesUpAt(p, n, buffer_->scrollTop(), y);
     if (moves != 0 && n - moves >= liveRegionLineBytes && p[moves] == '\r')
-        moves += liveRegionLinesAt(p + moves, n - moves, y);
+        moves += liveRegionLinesAndEraseAt(p + moves, n - moves, y);
     return moves;
+}
+
+std::size_t Terminal::liveRegionLinesAndEraseAt(const std::uint8_t* p, std::size_t n, int& y) {
+    std::size_t i = liveRegionLinesAt(p, n, y);
+    // The region's closing erase below. Lines taken leave the cursor at
+    // column 0 with nothing an erase spares. Here rather than in the lines'
+    // loop, where its steps cost the loop registers.
+    if (i != 0 && n - i >= 3 && p[i] == 0x1B && p[i + 1] == '[' && p[i + 2] == 'J') {
+        Buffer& b = *buffer_;
+        eraseBelowFromRowStart(b.lines()[b.yBase() + y], y);
+        i += 3;
+    }
+    return i;
 }
 
 // Agents redraw a live region many times a second: each line is erased
