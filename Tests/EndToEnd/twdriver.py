@@ -312,20 +312,21 @@ def kill_verified(pid, belongs):
         os.close(fd)
 
 
-def parent_of(pid):
+def stat_field(pid, index):
+    """A number of /proc/PID/stat after the command's name (0 the state), else None."""
     try:
         with open(f"/proc/{pid}/stat", encoding="utf-8", errors="replace") as f:
-            return int(f.read().rsplit(")", 1)[1].split()[1])
+            return int(f.read().rsplit(")", 1)[1].split()[index])
     except (OSError, IndexError, ValueError):
         return None
+
+
+def parent_of(pid):
+    return stat_field(pid, 1)
 
 
 def session_of(pid):
-    try:
-        with open(f"/proc/{pid}/stat", encoding="utf-8", errors="replace") as f:
-            return int(f.read().rsplit(")", 1)[1].split()[3])
-    except (OSError, IndexError, ValueError):
-        return None
+    return stat_field(pid, 3)
 
 
 def session_members(sid):
