@@ -146,6 +146,27 @@ TEST(GitTreeTextTest, CommitFieldsLabelsAgentsAndStatistics) {
     EXPECT_TRUE(p.branchTips.empty());
 }
 
+// A commit can carry megabytes in its subject, its author and its message;
+// what is kept is what a card and its popover can lay out.
+TEST(GitTreeTextTest, LongSubjectsAuthorsAndMessagesAreCut) {
+    const std::string huge(2'000'000, 'x');
+    FakeGit git;
+    git.answers["log --topo-order"] = record("big", "", huge, "", "1 file changed, 2 insertions(+)", huge) +
+                                      record("small", "", "dev", "", "", std::string(subjectLimit, 's'));
+    const Graph g = loadGraph("", 60, git.call());
+    ASSERT_EQ(g.commits.size(), 2u);
+    EXPECT_EQ(g.commits[0].subject, std::string(subjectLimit, 'x'));
+    EXPECT_EQ(g.commits[0].author, std::string(subjectLimit, 'x'));
+    EXPECT_EQ(g.commits[0].add, 2);
+    EXPECT_EQ(g.commits[1].subject, std::string(subjectLimit, 's'));  // at the limit: whole
+
+    const CommitDetail d = readDetail(huge + "\0d\0"s + huge + "\0\n1\t0\ta.txt\n"s);
+    EXPECT_EQ(d.author, std::string(subjectLimit, 'x'));
+    EXPECT_EQ(d.body, std::string(messageLimit, 'x'));
+    ASSERT_EQ(d.files.size(), 1u);
+    EXPECT_EQ(d.files[0].name, "a.txt");
+}
+
 TEST(GitTreeTextTest, UpstreamDistanceAndUnpushedCommits) {
     const std::string log = record("c3", "c2") + record("c2", "c1") + record("c1", "");
     struct Case {

@@ -148,9 +148,9 @@ Graph loadGraph(std::string_view refs, std::int64_t limit, const GitCall& git) {
         c.id = fields[0];
         c.shortSha = fields[1];
         for (std::string_view p : split(fields[2], ' ', unlimited, true)) c.parents.emplace_back(p);
-        c.author = fields[3];
+        c.author = firstCharacters(fields[3], subjectLimit);
         c.date = Time(std::chrono::duration_cast<Time::duration>(std::chrono::duration<double>(seconds(fields[4]))));
-        c.subject = fields[5];
+        c.subject = firstCharacters(fields[5], subjectLimit);
         const std::string tail(fields[6]);
         std::smatch m;
         if (std::regex_search(tail, m, shortStat)) {
@@ -258,9 +258,9 @@ std::vector<std::string> detailArguments(const std::string& sha) {
 CommitDetail readDetail(std::string_view show) {
     CommitDetail d;
     const auto pieces = split(show, fieldSeparator, 3, false);
-    d.author = pieces[0];
+    d.author = firstCharacters(pieces[0], subjectLimit);
     if (pieces.size() > 1) d.date = pieces[1];
-    if (pieces.size() > 2) d.body = agenttext::trimWhitespace(pieces[2]);
+    if (pieces.size() > 2) d.body = firstCharacters(agenttext::trimWhitespace(pieces[2]), messageLimit);
     if (pieces.size() < 4) return d;
     for (std::string_view line : lines(pieces[3])) {
         const auto parts = split(line, '\t', 2, true);
