@@ -30,7 +30,7 @@ using namespace TreeStyle;
 constexpr int pad = 14;
 
 QLabel* label(const std::string& text, const QFont& f, const QColor& color, bool wrap = false) {
-    auto* l = new PlainLabel(q(text));
+    auto* l = new PlainLabel(shown(text));
     // Commit messages and file names are data: never read as markup.
     l->setFont(f);
     QPalette p = l->palette();
@@ -153,7 +153,7 @@ QWidget* fileRow(const gittree::FileChange& file, std::function<void()> onClick)
     // Long paths lose their middle, where names repeat least.
     const int room =
         PopoverCaps::commitWidth - 2 * pad - (file.status.empty() ? 0 : 21) - (file.add && file.del ? 90 : 0);
-    name->setText(QFontMetrics(f).elidedText(q(file.name), Qt::ElideMiddle, room));
+    name->setText(QFontMetrics(f).elidedText(shown(file.name), Qt::ElideMiddle, room));
     return row;
 }
 
@@ -183,7 +183,7 @@ QWidget* diffBlock(const std::optional<std::string>& diff) {
     for (const DiffLine& line : diffLines(*diff)) {
         QTextCharFormat format;
         format.setForeground(diffColor(line.ink));
-        cursor.insertText(q(line.text), format);
+        cursor.insertText(shown(line.text), format);
     }
     const int inner = PopoverCaps::commitWidth - 2 * pad - 16;
     edit->document()->setTextWidth(inner);
