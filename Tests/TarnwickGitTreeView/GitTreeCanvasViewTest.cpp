@@ -169,6 +169,29 @@ TEST_F(GitTreeCanvasViewTest, PopoverShowsNoReorderingControls) {
     }
 }
 
+// One long token in a subject and hundreds of tags in the title are cut at
+// the popover's edge: it keeps the width of any other commit's popover.
+TEST_F(GitTreeCanvasViewTest, LongSubjectAndTagsKeepThePopoverWidth) {
+    repo.run(
+        "git commit -q --allow-empty -m \"$(printf 'x%.0s' $(seq 400))\" && "
+        "for i in $(seq 200); do git tag long-tag-name-$i; done");
+    open();
+    auto popoverWidth = [&](const std::string& sha) {
+        click(canvas->item(sha));
+        EXPECT_TRUE(waitUntil([&] { return model->details().count(sha) > 0; }));
+        settle();
+        const json pop = report()["popover"];
+        EXPECT_FALSE(pop.is_null());
+        const int width = pop.is_null() ? 0 : pop["rect"][2].get<int>();
+        click(canvas->item(sha));  // closes it
+        settle();
+        return width;
+    };
+    const int normal = popoverWidth(repo.out("git rev-parse HEAD~1"));
+    EXPECT_GT(normal, 0);
+    EXPECT_EQ(popoverWidth(head()), normal);
+}
+
 TEST_F(GitTreeCanvasViewTest, WorkingTreeCardReplacesTheCommitPopover) {
     repo.run("printf 'changed\\n' > a.txt && printf 'new\\n' > untracked.txt");
     open();
