@@ -163,6 +163,21 @@ TEST_F(GitTreeModelTest, GraphOverScriptedRepositories) {
              "for i in $(seq 40); do git commit -q --allow-empty -m m$i; done && git checkout -q -b other HEAD~20 && "
              "for i in $(seq 30); do git commit -q --allow-empty -m o$i; done",
          60, [](const GitTreeModel& m, const std::string&) { EXPECT_EQ(m.commits().size(), 60u); }},
+        {"separator bytes in a subject and an author keep the commit, its tag and its edges",
+         init + "git commit -q --allow-empty -m one && "
+                "GIT_AUTHOR_NAME=\"$(printf 'Eve\\036\\037x')\" git commit -q --allow-empty "
+                "-m \"$(printf 'two\\036\\037end')\" && git tag mid && git commit -q --allow-empty -m three",
+         60,
+         [](const GitTreeModel& m, const std::string&) {
+             ASSERT_EQ(subjects(m), (std::vector<std::string>{"three",
+                                                              "two\x1e\x1f"
+                                                              "end",
+                                                              "one"}));
+             EXPECT_EQ(m.commits()[1].author, "Eve\x1e\x1fx");
+             EXPECT_EQ(m.commits()[1].tags, std::vector<std::string>{"mid"});
+             EXPECT_EQ(lanes(m), (std::vector<std::int64_t>{0, 0, 0}));
+             EXPECT_EQ(m.edges().size(), 2u);
+         }},
         {"a detached HEAD is named HEAD",
          init + "git commit -q --allow-empty -m one && git commit -q --allow-empty -m two && git checkout -q --detach "
                 "HEAD~1",
@@ -361,7 +376,8 @@ TEST_F(GitTreeModelTest, DetailsAndDiffsLoadOnDemand) {
     ScriptedRepo repo;
     repo.run(
         "printf '\\0\\1' > a.bin && for i in $(seq 24); do echo $i > f$i.txt; done && git add . && "
-        "git commit -qm 'many files' -m 'with a body' && git config diff.external 'touch RAN-diff' && "
+        "git commit -qm 'many files' -m \"$(printf 'with a body\\036\\n9\\t9\\tplanted.txt')\" && "
+        "git config diff.external 'touch RAN-diff' && "
         "echo '*.txt diff=conv' > .git/info/attributes && git config diff.conv.textconv 'touch RAN-conv; cat' && "
         "echo more >> a.txt");
     auto model = open(repo.root());
@@ -377,7 +393,8 @@ TEST_F(GitTreeModelTest, DetailsAndDiffsLoadOnDemand) {
 
     const auto& detail = model->details().at(head);
     EXPECT_EQ(detail.author, "tester");
-    EXPECT_EQ(detail.body, "many files\n\nwith a body");
+    // A separator byte in the message neither cuts it nor lists a file.
+    EXPECT_EQ(detail.body, "many files\n\nwith a body\x1e\n9\t9\tplanted.txt");
     ASSERT_EQ(detail.files.size(), 20u);
     EXPECT_EQ(detail.files[0], (gittree::FileChange{"", "a.bin", std::nullopt, std::nullopt}));
     EXPECT_EQ(detail.files[1], (gittree::FileChange{"", "f1.txt", 1, 0}));

@@ -7,13 +7,15 @@
 namespace tarnwick::gittree {
 namespace {
 
-// One log record as "log --pretty=format:%x1e%H%x1f...%x1f<trailers>
+using namespace std::string_literals;
+
+// One log record as "log --pretty=format:%x00%H%x00...%x00<trailers>
 // --shortstat" prints it.
 std::string record(const std::string& id, const std::string& parents, const std::string& author = "dev",
                    const std::string& trailers = "", const std::string& stat = "",
                    const std::string& subject = "subject", const std::string& at = "1700000000") {
-    std::string r = "\x1e" + id + "\x1f" + id.substr(0, 3) + "\x1f" + parents + "\x1f" + author + "\x1f" + at + "\x1f" +
-                    subject + "\x1f" + trailers;
+    std::string r = "\0"s + id + "\0"s + id.substr(0, 3) + "\0"s + parents + "\0"s + author + "\0"s + at + "\0"s +
+                    subject + "\0"s + trailers;
     if (!stat.empty()) r += "\n " + stat + "\n";
     return r;
 }
@@ -115,7 +117,7 @@ TEST(GitTreeTextTest, CommitFieldsLabelsAgentsAndStatistics) {
 
     FakeGit git;
     git.answers["log --topo-order"] = record("m", "p q", "dev", "", "", "merge it", "1700000001") +
-                                      record("p", "", "dev", "", "", "") + "\x1eshort\x1f" + "record";
+                                      record("p", "", "dev", "", "", "") + "\0short\0record"s;
     const std::string refs =
         "m\t\trefs/heads/main\n"
         "m\t\trefs/heads/topic\n"
@@ -126,7 +128,7 @@ TEST(GitTreeTextTest, CommitFieldsLabelsAgentsAndStatistics) {
         "p\t\trefs/stash\n"
         "broken line\n";
     const Graph g = loadGraph(refs, 60, git.call());
-    ASSERT_EQ(g.commits.size(), 2u);  // the record with two fields is skipped
+    ASSERT_EQ(g.commits.size(), 2u);  // the cut-off record of two fields is skipped
     const Commit& m = g.commits[0];
     EXPECT_EQ(m.shortSha, "m");
     EXPECT_EQ(m.parents, (std::vector<std::string>{"p", "q"}));
@@ -142,6 +144,27 @@ TEST(GitTreeTextTest, CommitFieldsLabelsAgentsAndStatistics) {
     EXPECT_EQ(p.subject, "");  // an empty subject still makes seven fields
     EXPECT_EQ(p.tags, std::vector<std::string>{"light"});
     EXPECT_TRUE(p.branchTips.empty());
+}
+
+// A commit can carry megabytes in its subject, its author and its message;
+// what is kept is what a card and its popover can lay out.
+TEST(GitTreeTextTest, LongSubjectsAuthorsAndMessagesAreCut) {
+    const std::string huge(2'000'000, 'x');
+    FakeGit git;
+    git.answers["log --topo-order"] = record("big", "", huge, "", "1 file changed, 2 insertions(+)", huge) +
+                                      record("small", "", "dev", "", "", std::string(subjectLimit, 's'));
+    const Graph g = loadGraph("", 60, git.call());
+    ASSERT_EQ(g.commits.size(), 2u);
+    EXPECT_EQ(g.commits[0].subject, std::string(subjectLimit, 'x'));
+    EXPECT_EQ(g.commits[0].author, std::string(subjectLimit, 'x'));
+    EXPECT_EQ(g.commits[0].add, 2);
+    EXPECT_EQ(g.commits[1].subject, std::string(subjectLimit, 's'));  // at the limit: whole
+
+    const CommitDetail d = readDetail(huge + "\0d\0"s + huge + "\0\n1\t0\ta.txt\n"s);
+    EXPECT_EQ(d.author, std::string(subjectLimit, 'x'));
+    EXPECT_EQ(d.body, std::string(messageLimit, 'x'));
+    ASSERT_EQ(d.files.size(), 1u);
+    EXPECT_EQ(d.files[0].name, "a.txt");
 }
 
 TEST(GitTreeTextTest, UpstreamDistanceAndUnpushedCommits) {
@@ -259,25 +282,25 @@ TEST(GitTreeTextTest, CommitDetailFromShow) {
     };
     const Case cases[] = {
         {"header, body and counts",
-         "Ann\x1f"
-         "2025-03-09 14:05\x1f"
-         "Subject\n\nBody\n\x1e\n3\t1\ta.txt\n-\t-\tpic.png\n",
+         "Ann\0"
+         "2025-03-09 14:05\0"
+         "Subject\n\nBody\n\0\n3\t1\ta.txt\n-\t-\tpic.png\n"s,
          {"Ann",
           "2025-03-09 14:05",
           "Subject\n\nBody",
           {{"", "a.txt", 3, 1}, {"", "pic.png", std::nullopt, std::nullopt}}},
          2},
-        {"a unit separator in the message stays in the body",
-         "A\x1f"
-         "d\x1f"
-         "x\x1fy\x1e",
-         {"A", "d", "x\x1fy", {}},
+        {"separator bytes in the message stay in the body and list no file",
+         "A\0"
+         "d\0"
+         "x\x1fy\x1e\n9\t9\tplanted.txt\0"s,
+         {"A", "d", "x\x1fy\x1e\n9\t9\tplanted.txt", {}},
          0},
         {"a failed show", "", {"", "", "", {}}, 0},
         {"25 files list 20",
-         "A\x1f"
-         "d\x1f"
-         "m\x1e\n" +
+         "A\0"
+         "d\0"
+         "m\0\n"s +
              many,
          {},
          20},

@@ -148,6 +148,50 @@ TEST_F(GitTreeCanvasViewTest, CardOpensItsPopoverAndFileRowsTheirDiff) {
     EXPECT_TRUE(report()["popover"].is_null());
 }
 
+// A message made to read backwards shows in the order it was written.
+TEST_F(GitTreeCanvasViewTest, PopoverShowsNoReorderingControls) {
+    repo.run(
+        "git commit -q --allow-empty -m \"$(printf 'fix \\342\\200\\256gnp.exe\\033[2J')\" "
+        "-m \"$(printf 'body \\342\\201\\247x\\342\\201\\251')\"");
+    open();
+    const std::string sha = head();
+    click(canvas->item(sha));
+    ASSERT_TRUE(waitUntil([&] { return model->details().count(sha) > 0; }));
+    settle();
+    const json pop = report()["popover"];
+    ASSERT_FALSE(pop.is_null());
+    EXPECT_TRUE(contains(pop["texts"], "fix gnp.exe[2J"));
+    EXPECT_TRUE(contains(pop["texts"], "body x"));
+    for (const auto& t : pop["texts"]) {
+        const std::string text = t.get<std::string>();
+        for (const char* control : {"\u202E", "\u2067", "\u2069", "\x1b"})
+            EXPECT_EQ(text.find(control), std::string::npos) << text;
+    }
+}
+
+// One long token in a subject and hundreds of tags in the title are cut at
+// the popover's edge: it keeps the width of any other commit's popover.
+TEST_F(GitTreeCanvasViewTest, LongSubjectAndTagsKeepThePopoverWidth) {
+    repo.run(
+        "git commit -q --allow-empty -m \"$(printf 'x%.0s' $(seq 400))\" && "
+        "for i in $(seq 200); do git tag long-tag-name-$i; done");
+    open();
+    auto popoverWidth = [&](const std::string& sha) {
+        click(canvas->item(sha));
+        EXPECT_TRUE(waitUntil([&] { return model->details().count(sha) > 0; }));
+        settle();
+        const json pop = report()["popover"];
+        EXPECT_FALSE(pop.is_null());
+        const int width = pop.is_null() ? 0 : pop["rect"][2].get<int>();
+        click(canvas->item(sha));  // closes it
+        settle();
+        return width;
+    };
+    const int normal = popoverWidth(repo.out("git rev-parse HEAD~1"));
+    EXPECT_GT(normal, 0);
+    EXPECT_EQ(popoverWidth(head()), normal);
+}
+
 TEST_F(GitTreeCanvasViewTest, WorkingTreeCardReplacesTheCommitPopover) {
     repo.run("printf 'changed\\n' > a.txt && printf 'new\\n' > untracked.txt");
     open();

@@ -1,5 +1,5 @@
-// The message without its subject, the diff's line colours and cap, and the
-// short relative dates and titles, in English.
+// The message without its subject, the texts as shown, the diff's line
+// colours and cap, and the short relative dates and titles, in English.
 #include "Tarnwick/UI/GitTree/GitTreeTexts.h"
 
 #include <gtest/gtest.h>
@@ -31,6 +31,29 @@ TEST_F(GitTreeTexts, BodyWithoutSubject) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(bodyWithoutSubject(c.body, c.subject), c.expected);
+    }
+}
+
+TEST_F(GitTreeTexts, ShownTextLeavesOutControlsThatHideOrReorder) {
+    struct Case {
+        const char* name;
+        std::string text, expected;
+    } cases[] = {
+        {"a right-to-left override in a branch name", "feature/\u202Ertl", "feature/rtl"},
+        {"isolates and marks", "\u2066a\u2069\u2067b\u2069\u2068c\u2069\u200E\u200F\u061Cd", "abcd"},
+        {"escape sequences and bell", "red \x1b[31mtext\x1b]0;title\x07!", "red [31mtext]0;title!"},
+        {"DEL and C1 controls",
+         "a\x7f"
+         "b\xc2\x85"
+         "c\xc2\x9b",
+         "abc"},
+        {"line feeds and tabs stay", "one\n\ttwo", "one\n\ttwo"},
+        {"other scripts and emoji stay", "\u05E9\u05DC\u05D5\u05DD \U0001F600 \u00E9",
+         "\u05E9\u05DC\u05D5\u05DD \U0001F600 \u00E9"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(shown(c.text).toStdString(), c.expected);
     }
 }
 

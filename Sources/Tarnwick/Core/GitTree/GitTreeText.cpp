@@ -6,6 +6,7 @@
 #include <map>
 #include <regex>
 #include <set>
+#include <span>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -15,8 +16,12 @@ namespace tarnwick::gittree {
 
 namespace {
 
-constexpr char recordSeparator = '\x1e';
-constexpr char fieldSeparator = '\x1f';
+// Fields are cut at NUL: git refuses it in a message or a name, while any
+// other control byte may sit in a subject, an author or a body.
+constexpr char fieldSeparator = '\0';
+// A log record's fields: hash, short hash, parents, author, time, subject,
+// then the trailers with the short statistics after them.
+constexpr std::size_t logFields = 7;
 
 // Splits at `sep` into at most maxSplits + 1 pieces; with `dropEmpty`, empty
 // pieces are left out and do not count as splits.
@@ -112,7 +117,7 @@ Graph loadGraph(std::string_view refs, std::int64_t limit, const GitCall& git) {
     Graph graph;
     const std::string log =
         git({"log", "--topo-order", "-n", std::to_string(limit), "--shortstat", "--no-ext-diff", "--no-textconv",
-             "--pretty=format:%x1e%H%x1f%h%x1f%P%x1f%an%x1f%at%x1f%s%x1f"
+             "--pretty=format:%x00%H%x00%h%x00%P%x00%an%x00%at%x00%s%x00"
              "%(trailers:key=Co-Authored-By,valueonly,separator=;)",
              "HEAD", "--branches", "--remotes"})
             .value_or("");
@@ -134,16 +139,18 @@ Graph loadGraph(std::string_view refs, std::int64_t limit, const GitCall& git) {
 
     static const std::regex shortStat(
         R"((\d+) files? changed(?:, (\d+) insertions?\(\+\))?(?:, (\d+) deletions?\(-\))?)");
-    for (std::string_view record : split(log, recordSeparator, unlimited, true)) {
-        const auto fields = split(record, fieldSeparator, 6, false);
-        if (fields.size() < 7) continue;
+    // Every record opens with a NUL and holds a fixed number of them, so the
+    // pieces after the first come in groups of seven.
+    const auto pieces = split(log, fieldSeparator, unlimited, false);
+    for (std::size_t at = 1; at + logFields <= pieces.size(); at += logFields) {
+        const std::span<const std::string_view> fields(pieces.data() + at, logFields);
         Commit c;
         c.id = fields[0];
         c.shortSha = fields[1];
         for (std::string_view p : split(fields[2], ' ', unlimited, true)) c.parents.emplace_back(p);
-        c.author = fields[3];
+        c.author = firstCharacters(fields[3], subjectLimit);
         c.date = Time(std::chrono::duration_cast<Time::duration>(std::chrono::duration<double>(seconds(fields[4]))));
-        c.subject = fields[5];
+        c.subject = firstCharacters(fields[5], subjectLimit);
         const std::string tail(fields[6]);
         std::smatch m;
         if (std::regex_search(tail, m, shortStat)) {
@@ -245,18 +252,17 @@ std::vector<std::string> detailArguments(const std::string& sha) {
             "--no-ext-diff",
             "--no-textconv",
             "--date=format:%Y-%m-%d %H:%M",
-            "--pretty=format:%an%x1f%ad%x1f%B%x1e"};
+            "--pretty=format:%an%x00%ad%x00%B%x00"};
 }
 
 CommitDetail readDetail(std::string_view show) {
     CommitDetail d;
-    const auto pieces = split(show, recordSeparator, 1, false);
-    const auto header = split(pieces.front(), fieldSeparator, 2, false);
-    d.author = header[0];
-    if (header.size() > 1) d.date = header[1];
-    if (header.size() > 2) d.body = agenttext::trimWhitespace(header[2]);
-    if (pieces.size() < 2) return d;
-    for (std::string_view line : lines(pieces[1])) {
+    const auto pieces = split(show, fieldSeparator, 3, false);
+    d.author = firstCharacters(pieces[0], subjectLimit);
+    if (pieces.size() > 1) d.date = pieces[1];
+    if (pieces.size() > 2) d.body = firstCharacters(agenttext::trimWhitespace(pieces[2]), messageLimit);
+    if (pieces.size() < 4) return d;
+    for (std::string_view line : lines(pieces[3])) {
         const auto parts = split(line, '\t', 2, true);
         if (parts.size() != 3) continue;
         d.files.push_back(

@@ -23,6 +23,11 @@ using GitCall = std::function<std::optional<std::string>(const std::vector<std::
 inline constexpr std::size_t wipFileLimit = 30;
 // A commit detail lists this many files.
 inline constexpr std::size_t detailFileLimit = 20;
+// Characters kept of a subject or an author's name and of a commit's
+// message: a commit can carry megabytes, while a card and its popover lay out
+// this much without stalling the window.
+inline constexpr std::size_t subjectLimit = 500;
+inline constexpr std::size_t messageLimit = 20000;
 // Characters kept of a file diff and of the working-tree diff: what a
 // popover can still lay out.
 inline constexpr std::size_t fileDiffLimit = 120000;

@@ -46,7 +46,7 @@ QFont chipFont(const Chip& c) {
 
 QFont badgeFont() { return TreeStyle::font(10.5, QFont::Normal, true); }
 
-double textWidth(const QFont& f, const std::string& text) { return QFontMetricsF(f).horizontalAdvance(q(text)); }
+double textWidth(const QFont& f, const std::string& text) { return QFontMetricsF(f).horizontalAdvance(shown(text)); }
 
 void fillRounded(QPainter& p, const QRectF& r, double radius, const QColor& color) {
     QPainterPath path;
@@ -58,7 +58,7 @@ void drawText(QPainter& p, const QRectF& r, const QFont& f, const QColor& color,
               Qt::Alignment align = Qt::AlignLeft | Qt::AlignVCenter) {
     p.setFont(f);
     p.setPen(color);
-    const QString elided = QFontMetricsF(f).elidedText(q(text), Qt::ElideRight, r.width() + 0.5);
+    const QString elided = QFontMetricsF(f).elidedText(shown(text), Qt::ElideRight, r.width() + 0.5);
     p.drawText(r, align | Qt::TextSingleLine, elided);
 }
 

@@ -30,7 +30,7 @@ using namespace TreeStyle;
 constexpr int pad = 14;
 
 QLabel* label(const std::string& text, const QFont& f, const QColor& color, bool wrap = false) {
-    auto* l = new PlainLabel(q(text));
+    auto* l = new PlainLabel(shown(text));
     // Commit messages and file names are data: never read as markup.
     l->setFont(f);
     QPalette p = l->palette();
@@ -41,8 +41,18 @@ QLabel* label(const std::string& text, const QFont& f, const QColor& color, bool
     return l;
 }
 
+// A label that takes the popover's width: a word wider than that (a subject
+// of one long token, a title listing hundreds of tags) is cut at the edge
+// instead of widening the popover past its pane.
+QLabel* columnWide(QLabel* l) {
+    QSizePolicy policy = l->sizePolicy();
+    policy.setHorizontalPolicy(QSizePolicy::Ignored);
+    l->setSizePolicy(policy);
+    return l;
+}
+
 QLabel* caption(const std::string& text) {
-    return label(text, font(10.5, QFont::DemiBold, false, 0.8), ink(0.38, 0.4));
+    return columnWide(label(text, font(10.5, QFont::DemiBold, false, 0.8), ink(0.38, 0.4)));
 }
 
 QWidget* frame(int width) {
@@ -153,7 +163,7 @@ QWidget* fileRow(const gittree::FileChange& file, std::function<void()> onClick)
     // Long paths lose their middle, where names repeat least.
     const int room =
         PopoverCaps::commitWidth - 2 * pad - (file.status.empty() ? 0 : 21) - (file.add && file.del ? 90 : 0);
-    name->setText(QFontMetrics(f).elidedText(q(file.name), Qt::ElideMiddle, room));
+    name->setText(QFontMetrics(f).elidedText(shown(file.name), Qt::ElideMiddle, room));
     return row;
 }
 
@@ -183,7 +193,7 @@ QWidget* diffBlock(const std::optional<std::string>& diff) {
     for (const DiffLine& line : diffLines(*diff)) {
         QTextCharFormat format;
         format.setForeground(diffColor(line.ink));
-        cursor.insertText(q(line.text), format);
+        cursor.insertText(shown(line.text), format);
     }
     const int inner = PopoverCaps::commitWidth - 2 * pad - 16;
     edit->document()->setTextWidth(inner);
@@ -199,7 +209,7 @@ QWidget* commitPopover(const CommitPopoverData& data, const PopoverActions& acti
     QVBoxLayout* v = column(root);
     const int inner = PopoverCaps::commitWidth - 2 * pad;
     v->addWidget(caption(commitTitle(c)));
-    v->addWidget(label(c.subject, font(13, QFont::DemiBold), ink(0.85, 0.92), true));
+    v->addWidget(columnWide(label(c.subject, font(13, QFont::DemiBold), ink(0.85, 0.92), true)));
     if (!data.detail) {
         auto* spin = new QProgressBar;
         spin->setObjectName(QStringLiteral("gitSpinner"));
@@ -298,7 +308,7 @@ QWidget* checkpointPopover(const gittree::Checkpoint& cp, gittree::Time now, con
     QWidget* root = frame(PopoverCaps::checkpointWidth);
     QVBoxLayout* v = column(root);
     v->addWidget(caption(L10n::shared().string("git.checkpoint")));
-    v->addWidget(label(cp.label, font(13, QFont::DemiBold), ink(0.85, 0.92), true));
+    v->addWidget(columnWide(label(cp.label, font(13, QFont::DemiBold), ink(0.85, 0.92), true)));
     v->addWidget(label(checkpointMeta(cp, now), font(11, QFont::Normal, true), ink(0.38, 0.4)));
     auto* row = new QWidget;
     auto* rh = new QHBoxLayout(row);

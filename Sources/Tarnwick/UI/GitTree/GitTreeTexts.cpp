@@ -18,7 +18,26 @@ std::string_view trimSpacesTabs(std::string_view s) {
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
+bool hidden(char32_t c) {
+    if (c == '\n' || c == '\t') return false;
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x061C || c == 0x200E || c == 0x200F ||
+           (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
 }  // namespace
+
+QString shown(std::string_view text) {
+    const QString all = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    QString out;
+    out.reserve(all.size());
+    for (qsizetype i = 0; i < all.size(); ++i) {
+        const QChar c = all[i];
+        // Every control dropped here is one unit long; pairs pass whole.
+        if (!c.isSurrogate() && hidden(c.unicode())) continue;
+        out.append(c);
+    }
+    return out;
+}
 
 std::string bodyWithoutSubject(std::string_view body, std::string_view subject) {
     std::vector<std::string_view> lines;

@@ -21,6 +21,12 @@ namespace tarnwick::gitcanvas {
 // Labels take our UTF-8 strings as they are.
 inline QString q(const std::string& s) { return QString::fromStdString(s); }
 
+// A text of the repository as the canvas shows it. Names and messages come
+// from whoever made the commits: control characters and the bidi controls
+// that would reorder what follows them (a branch "x\u202Eytrid" shown as
+// "xdirty") are left out; line feeds and tabs stay.
+QString shown(std::string_view text);
+
 // A popover lays out at most this many diff lines; later ones are dropped.
 inline constexpr std::size_t diffLineLimit = 400;
 
