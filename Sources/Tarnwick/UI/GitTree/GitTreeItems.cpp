@@ -11,6 +11,7 @@
 #include <QPainterPath>
 #include <QVariantAnimation>
 
+#include "Tarnwick/Core/Panes/PaneText.h"
 #include "Tarnwick/Core/Strings/L10n.h"
 #include "Tarnwick/UI/AgentTree/TreeAnimations.h"
 #include "Tarnwick/UI/AgentTree/TreeChip.h"
@@ -46,7 +47,11 @@ QFont chipFont(const Chip& c) {
 
 QFont badgeFont() { return TreeStyle::font(10.5, QFont::Normal, true); }
 
-double textWidth(const QFont& f, const std::string& text) { return QFontMetricsF(f).horizontalAdvance(q(text)); }
+// Subjects, names and branches are anyone's: a right-to-left override
+// showed "b\u202Erev" as "bver", control characters as boxes.
+QString shown(const std::string& text) { return q(panes::sanitizedTitle(text)); }
+
+double textWidth(const QFont& f, const std::string& text) { return QFontMetricsF(f).horizontalAdvance(shown(text)); }
 
 void fillRounded(QPainter& p, const QRectF& r, double radius, const QColor& color) {
     QPainterPath path;
@@ -58,7 +63,7 @@ void drawText(QPainter& p, const QRectF& r, const QFont& f, const QColor& color,
               Qt::Alignment align = Qt::AlignLeft | Qt::AlignVCenter) {
     p.setFont(f);
     p.setPen(color);
-    const QString elided = QFontMetricsF(f).elidedText(q(text), Qt::ElideRight, r.width() + 0.5);
+    const QString elided = QFontMetricsF(f).elidedText(shown(text), Qt::ElideRight, r.width() + 0.5);
     p.drawText(r, align | Qt::TextSingleLine, elided);
 }
 
