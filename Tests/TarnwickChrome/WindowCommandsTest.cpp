@@ -3,6 +3,7 @@
 // renaming, Open in File Manager, the chrome descriptions and the palette.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include <gtest/gtest.h>
@@ -455,6 +456,29 @@ TEST_F(WindowCommands, PaletteFindsTabsAndHides) {
     c.showCommandPalette();
     c.showCommandPalette();
     EXPECT_FALSE(palette.isShown()) << "the action toggles";
+}
+
+// A file's row shows its name as text on one line, in its own order; the
+// item keeps the name as it is on disk.
+TEST_F(WindowCommands, PaletteShowsHostileFileNamesAsOneLineOfText) {
+    QTemporaryDir dir;
+    const std::string name = "a\nb\u202Ec.md";
+    std::ofstream(dir.path().toStdString() + "/" + name) << "x";
+    TerminalWindowController& c = open(1);
+    c.sessions()[0]->panes.front()->setCwd(dir.path().toStdString());
+    c.showCommandPalette();
+    settle();
+    CommandPalette& palette = CommandPalette::shared();
+    ASSERT_TRUE(palette.isShown());
+    QTest::keyClicks(palette.field(), QStringLiteral("md"));
+    const auto& items = palette.items();
+    const auto file =
+        std::find_if(items.begin(), items.end(), [](const auto& item) { return item.kind == palette::Kind::file; });
+    ASSERT_NE(file, items.end());
+    EXPECT_EQ(file->title, name);
+    const QModelIndex row = palette.list()->model()->index(static_cast<int>(file - items.begin()), 0);
+    EXPECT_EQ(row.data(Qt::DisplayRole).toString(), QStringLiteral("abc.md"));
+    QTest::keyClick(palette.field(), Qt::Key_Escape);
 }
 
 TEST_F(WindowCommands, PaletteListsHistoryAndInsertsItWithoutRunningIt) {

@@ -57,6 +57,21 @@ TEST_F(GitRunnerTest, FailuresAreNoOutputAndCarryGitsError) {
               (GitResult{.ok = true, .out = "", .err = ""}));
 }
 
+// A folder name that is not UTF-8 (a pane's shell in it) lost its bytes on
+// the way to git: no branch in the header, no status.
+TEST_F(GitRunnerTest, AFolderNamedInBytesThatAreNotUtf8) {
+    repo.run(
+        "mkdir \"$(printf 'caf\\351')\" && cd caf* && git init -q -b main . && "
+        "printf 'x\\n' > x && git add x && git commit -qm one");
+    const std::string folder = repo.root() + "/caf\xe9";
+    EXPECT_EQ(GitRunner{}.git(folder, {"symbolic-ref", "--short", "HEAD"}), "main");
+    EXPECT_EQ(GitRunner{}.git(folder, {"status", "--porcelain"}), "");
+    // Gone, it is an error, never the program's own folder.
+    const GitResult missing = GitRunner{}.gitResult(repo.root() + "/gone\xe9", {"status", "--porcelain"});
+    EXPECT_FALSE(missing.ok);
+    EXPECT_EQ(missing.out, "");
+}
+
 // A repository's config must not run programs for us: the folder can be
 // any one a pane reported. Each case sets one program up in the repository
 // (a script that leaves RAN-<name>), changes a tracked file and runs the

@@ -1,10 +1,15 @@
 // The message without its subject, the texts as shown, the diff's line
-// colours and cap, and the short relative dates and titles, in English.
+// colours and cap, the short relative dates and titles, in English, and names
+// drawn in chips.
 #include "Tarnwick/UI/GitTree/GitTreeTexts.h"
+
+#include <QImage>
+#include <QPainter>
 
 #include <gtest/gtest.h>
 
 #include "Tarnwick/Core/Strings/L10n.h"
+#include "Tarnwick/UI/GitTree/GitTreeItems.h"
 
 namespace tarnwick::gitcanvas {
 namespace {
@@ -110,6 +115,38 @@ TEST_F(GitTreeTexts, TitlesAndCounts) {
     EXPECT_EQ(checkpointMeta({.id = "1a2b3c4d5e6f", .repoRoot = "", .date = now - 5min, .label = ""}, now),
               "5 min ago \xC2\xB7 1a2b3c4d");
     EXPECT_EQ(checkpointMeta({.id = "abc", .repoRoot = "", .date = now, .label = ""}, now), "0 sec ago \xC2\xB7 abc");
+}
+
+// A branch or tag is named by whoever pushed it: a right-to-left override
+// drew "b\u202Erev" as "bver" and an escape as a box. The chip draws what
+// the name reads as, at the same size.
+TEST_F(GitTreeTexts, ChipsDrawOutsideNamesAsTheyRead) {
+    const auto picture = [](const std::string& text) {
+        const Chip chip{.text = text, .color = Qt::white, .bg = Qt::black};
+        const QSizeF size = chipSize(chip);
+        QImage image(size.toSize() + QSize(2, 2), QImage::Format_ARGB32);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        paintChip(painter, QPointF(1, 1), chip);
+        painter.end();
+        return std::pair(size, image);
+    };
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string reads;
+    };
+    const Case cases[] = {
+        {"right-to-left override", "b\u202Erev", "brev"},
+        {"escape and bell", "x\x1b[31m\x07y", "x[31my"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto [size, image] = picture(c.text);
+        const auto [cleanSize, clean] = picture(c.reads);
+        EXPECT_EQ(size, cleanSize);
+        EXPECT_TRUE(image == clean);
+    }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextDocument>
@@ -15,6 +16,7 @@
 
 #include "Tarnwick/UI/Controls/PlainLabel.h"
 #include "Tarnwick/UI/Panes/Pane.h"
+#include "Tarnwick/UI/Panes/PaneBody.h"
 #include "Tarnwick/UI/Panes/PaneHeaderTexts.h"
 #include "Tarnwick/UI/Panes/Terminal/TerminalPaneBody.h"
 #include "Tarnwick/UI/Splits/Session.h"
@@ -103,6 +105,52 @@ TEST(HostileTextTest, AFolderNamedLikeAnImageIsShownAsText) {
     EXPECT_EQ(headerTexts(*pane).title(), QStringLiteral("<img src=big.png>"));
     expectOnlyPlainLabels(window);
     pane->shutdown();
+}
+
+// A document or tree pane, named by a file or folder name.
+class NamedBody final : public PaneBody {
+public:
+    explicit NamedBody(std::string name) : name_(std::move(name)), widget_(new QWidget) {}
+    ~NamedBody() override { delete widget_.data(); }
+    QWidget* widget() override { return widget_; }
+    QWidget* focusView() override { return widget_; }
+    std::string title() const override { return name_; }
+    void shutdown() override {}
+    void saveLeaf(panes::SavedLayout::Pane& leaf) const override { leaf.markdown = true; }
+
+private:
+    std::string name_;
+    QPointer<QWidget> widget_;
+};
+
+// A file or folder name reaches the header, the sidebar row and the window
+// title as a program title does: a line feed made the header two lines, a
+// right-to-left override showed "abc\u202Egpj.md" as "abcdm.jpg".
+TEST(HostileTextTest, NamesOfDocumentAndTreePanesAreSanitized) {
+    struct Case {
+        const char* name;
+        std::string title;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"a line feed", "Git: a\nb", "Git: ab"},
+        {"right-to-left override", "abc\u202Egpj.md", "abcgpj.md"},
+        {"escape and bell", "a\x1b]0;T\x07.md", "a]0;T.md"},
+        {"invalid UTF-8", "bad\xff\xfe.md", "bad.md"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        QWidget window;
+        auto session = std::make_shared<TerminalWindowController::Session>(nullptr, std::nullopt, false);
+        auto pane = Pane::make(session.get(), Pane::Content::markdown);
+        session->adopt(pane);
+        auto* layout = new QVBoxLayout(&window);
+        layout->addWidget(session->contentView());
+        pane->setBody(std::make_unique<NamedBody>(k.title));
+        EXPECT_EQ(pane->displayTitle(), k.shown);
+        EXPECT_EQ(headerTexts(*pane).title(), QString::fromStdString(k.shown));
+        pane->shutdown();
+    }
 }
 
 TEST(HostileTextTest, MessageBoxesAndTooltipsShowOutsideTextAsText) {

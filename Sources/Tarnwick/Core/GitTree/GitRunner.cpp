@@ -1,5 +1,7 @@
 #include "Tarnwick/Core/GitTree/GitRunner.h"
 
+#include <unistd.h>
+
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStringList>
@@ -38,7 +40,15 @@ RawRun launch(const std::string& executable, std::string_view root, const std::v
     RawRun r;
     QProcess p;
     QStringList list;
-    for (const auto& a : GitRunner::arguments(root, args)) list << QString::fromStdString(a);
+    // An argument goes through QString, where a folder name that is not
+    // UTF-8 loses its bytes: git is started in that folder instead.
+    const bool exactRoot = agenttext::isValidUtf8(root);
+    for (const auto& a : GitRunner::arguments(exactRoot ? root : std::string_view("."), args))
+        list << QString::fromStdString(a);
+    if (!exactRoot)
+        p.setChildProcessModifier([folder = std::string(root)] {
+            if (::chdir(folder.c_str()) != 0) ::_exit(127);
+        });
     p.setProcessEnvironment(env);
     p.setProcessChannelMode(QProcess::SeparateChannels);
     p.setStandardInputFile(QProcess::nullDevice());

@@ -10,6 +10,7 @@
 #include "Tarnwick/Core/Basics/TWDebugLog.h"
 #include "Tarnwick/Core/Launch/LaunchEnvironment.h"
 #include "Tarnwick/Core/Panes/PaneAgentText.h"
+#include "Tarnwick/Core/Panes/PaneText.h"
 #include "Tarnwick/Core/Strings/L10n.h"
 #include "Tarnwick/UI/Accounts/PaneAccountBarController.h"
 #include "Tarnwick/UI/Agent/PaneAgentPresenter.h"
@@ -209,7 +210,9 @@ void Pane::buildViews() {
 }
 
 std::string Pane::displayTitle() const {
-    if (body_) return body_->title();
+    // A document or tree pane is named by a file or folder name, which may
+    // hold whatever a program's title may.
+    if (body_) return panes::sanitizedTitle(body_->title());
     return panes::agentPaneTitle({.customName = customName_,
                                   .oscTitle = oscTitle_,
                                   .foregroundProcess = foregroundProcess_,

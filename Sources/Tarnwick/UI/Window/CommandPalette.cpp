@@ -23,6 +23,7 @@
 #include "Tarnwick/Core/Keeper/KeeperManager.h"
 #include "Tarnwick/Core/Keys/KeyBindings.h"
 #include "Tarnwick/Core/Keys/KeyTable.h"
+#include "Tarnwick/Core/Panes/PaneText.h"
 #include "Tarnwick/Core/Settings/SettingsModel.h"
 #include "Tarnwick/Core/Strings/L10n.h"
 #include "Tarnwick/UI/Controls/OverlayScrollStyle.h"
@@ -264,9 +265,11 @@ void CommandPalette::refresh(const QString& text) {
     items_ = palette::build(inputs_, query);
     model_->clear();
     for (const auto& item : items_) {
-        auto* row = new QStandardItem(QString::fromStdString(item.title));
+        // File names and folders are anyone's: a line feed split the row,
+        // a right-to-left override reordered the name. The item keeps them.
+        auto* row = new QStandardItem(QString::fromStdString(panes::sanitizedTitle(item.title)));
         row->setData(badgeText(item.kind), badgeRole);
-        row->setData(QString::fromStdString(item.subtitle), subtitleRole);
+        row->setData(QString::fromStdString(panes::sanitizedTitle(item.subtitle)), subtitleRole);
         row->setData(item.kind == palette::Kind::history || item.kind == palette::Kind::file, monoRole);
         model_->appendRow(row);
     }
