@@ -181,6 +181,23 @@ TEST(HookTool, BytesThatAreNotUtf8StillReachTheApplication) {
     EXPECT_EQ(tarnwick::HookEvent::decode(text.substr(0, text.size() - 1))->event, "Stop\uFFFD");
 }
 
+// Claude Code and Gemini CLI write a string cut inside a surrogate pair as a
+// lone \udXXX escape; the whole event (a Stop among them) was dropped for it,
+// leaving the agent shown as busy.
+TEST(HookTool, PayloadWithHalfASurrogatePairIsStillSent) {
+    const auto payload = payloadFromStdin(
+        R"({"hook_event_name":"Stop","session_id":"s1","message":"cut \ud83d","prompt":"\ud83d\ude00"})");
+    ASSERT_TRUE(payload);
+    const std::string text = tarnwick::encodeHookLine(hookLine({"h"}, false, *payload, sampleContext()));
+    auto event = tarnwick::HookEvent::decode(text.substr(0, text.size() - 1));
+    ASSERT_TRUE(event);
+    EXPECT_EQ(event->event, "Stop");
+    EXPECT_EQ(event->sessionId, "s1");
+    ASSERT_TRUE(event->dataString("message"));
+    EXPECT_EQ(*event->dataString("message"), "cut \uFFFD");
+    EXPECT_EQ(*event->dataString("prompt"), "\U0001F600");
+}
+
 TEST(HookTool, ShimLineAnnouncesTheCommand) {
     Context context = sampleContext();
     context.paneToken = "tok";
