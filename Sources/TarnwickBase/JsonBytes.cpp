@@ -18,7 +18,61 @@ void appendEscapedByte(std::string& out, unsigned char b) {
     out += digits[b & 0xF];
 }
 
+// The value of the escape \uXXXX starting at text[at], if it is one.
+std::optional<unsigned> unicodeEscapeAt(std::string_view text, std::size_t at) {
+    if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u') return std::nullopt;
+    unsigned value = 0;
+    for (std::size_t i = at + 2; i < at + 6; ++i) {
+        const int digit = hexValue(text[i]);
+        if (digit < 0) return std::nullopt;
+        value = value * 16 + static_cast<unsigned>(digit);
+    }
+    return value;
+}
+
+bool isHighSurrogate(unsigned v) { return v >= 0xD800 && v <= 0xDBFF; }
+bool isLowSurrogate(unsigned v) { return v >= 0xDC00 && v <= 0xDFFF; }
+
 }  // namespace
+
+std::string withLoneSurrogatesReplaced(std::string_view json) {
+    std::string out;
+    std::size_t copied = 0;
+    bool inString = false;
+    for (std::size_t i = 0; i < json.size(); ++i) {
+        const char c = json[i];
+        if (!inString) {
+            inString = c == '"';
+            continue;
+        }
+        if (c == '"') {
+            inString = false;
+            continue;
+        }
+        if (c != '\\') continue;
+        const auto value = unicodeEscapeAt(json, i);
+        if (!value) {
+            ++i;  // a two-character escape such as \\ or \"
+            continue;
+        }
+        if (isHighSurrogate(*value)) {
+            if (const auto next = unicodeEscapeAt(json, i + 6); next && isLowSurrogate(*next)) {
+                i += 11;  // a whole pair
+                continue;
+            }
+        } else if (!isLowSurrogate(*value)) {
+            i += 5;
+            continue;
+        }
+        out.append(json, copied, i - copied);
+        out += "\\ufffd";
+        copied = i + 6;
+        i += 5;
+    }
+    if (copied == 0) return std::string(json);
+    out.append(json, copied, std::string_view::npos);
+    return out;
+}
 
 bool isUtf8(std::string_view text) {
     std::size_t i = 0;

@@ -30,6 +30,12 @@ std::string escapeBytes(std::string_view bytes);
 // The inverse; none for a "%" not followed by two hex digits.
 std::optional<std::string> unescapeBytes(std::string_view escaped);
 
+// JSON text with each \uXXXX escape of half a surrogate pair (one without
+// its other half) written \ufffd; everything else unchanged. JavaScript
+// writers (the agents' hook payloads and files) escape a string cut inside a
+// pair that way, and the parser refuses the whole document for it.
+std::string withLoneSurrogatesReplaced(std::string_view json);
+
 // Any value as JSON text, compact for indent -1; strings that are not UTF-8
 // are written with U+FFFD instead of throwing (for peers that take text).
 template <typename Json>

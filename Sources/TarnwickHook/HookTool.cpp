@@ -70,6 +70,39 @@ Line forwarded(const json& value, int depth) {
     return out;
 }
 
+// Forwarded texts are cut to this many bytes when the whole line would be
+// longer than the application reads.
+constexpr std::size_t cutTextBytes = 16 * 1024;
+
+// Strings in `value` longer than `limit` bytes, cut at a character boundary.
+void cutTexts(Line& value, std::size_t limit) {
+    if (value.is_string()) {
+        auto& text = value.get_ref<std::string&>();
+        if (text.size() <= limit) return;
+        std::size_t at = limit;
+        while (at > 0 && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) --at;
+        text.resize(at);
+        return;
+    }
+    if (value.is_array() || value.is_object())
+        for (auto& e : value) cutTexts(e, limit);
+}
+
+bool fits(const Line& line) { return encodeHookLine(line).size() <= maxHookLineBytes; }
+
+// A line the application would drop for its length (a Write of a large file
+// asking for approval) still delivers its event: long texts are cut first,
+// then the tool's input, then every forwarded field goes.
+Line fitted(Line line) {
+    if (fits(line)) return line;
+    cutTexts(line["data"], cutTextBytes);
+    if (fits(line)) return line;
+    line["data"].erase("tool_input");
+    if (fits(line)) return line;
+    line["data"] = Line::object();
+    return line;
+}
+
 template <typename T>
 json orNull(const std::optional<T>& v) {
     return v ? json(*v) : json(nullptr);
@@ -86,7 +119,7 @@ Mode selectMode(const std::vector<std::string>& args) {
 bool disabledBy(const char* value) { return value && std::string_view(value) == "1"; }
 
 std::optional<json> payloadFromStdin(std::string_view text) {
-    json j = json::parse(text, nullptr, false);
+    json j = json::parse(base::withLoneSurrogatesReplaced(text), nullptr, false);
     if (j.is_discarded() || !j.is_object()) return std::nullopt;
     return j;
 }
@@ -180,7 +213,7 @@ Line hookLine(const std::vector<std::string>& args, bool isCodexNotify, const js
     line["codexThreadId"] = orNull(context.codexThreadId);
     line["ts"] = context.now;
     line["data"] = std::move(data);
-    return line;
+    return fitted(std::move(line));
 }
 
 std::string guessAgent(std::string_view command) {
@@ -210,7 +243,7 @@ Line shimLine(const std::vector<std::string>& command, std::int64_t selfPid,
     line["paneToken"] = orNull(context.paneToken);
     line["ts"] = context.now;
     line["data"] = Line{{"command", joined(command)}};
-    return line;
+    return fitted(std::move(line));
 }
 
 }  // namespace tarnwick::hook

@@ -89,4 +89,8 @@ using HookLine = nlohmann::ordered_json;
 // reaches the application, which reads only UTF-8 lines.
 std::string encodeHookLine(const HookLine& line);
 
+// The longest line, its LF included, that the application's hook server
+// reads whole; a longer one is dropped there.
+inline constexpr std::size_t maxHookLineBytes = 1'000'000;
+
 }  // namespace tarnwick

@@ -66,6 +66,12 @@ TEST(AgentAccountReader, ClaudeIdentity) {
         {"empty display name", R"({"oauthAccount":{"displayName":"","emailAddress":"a@x"}})", Info{.name = "a@x"},
          "a@x"},
         {"plan only", R"({"oauthAccount":{"organizationType":"claude_max"}})", Info{.plan = "Max"}, "Max"},
+        {"controls and bidi overrides dropped",
+         "{\"oauthAccount\":{\"displayName\":\"\\u202eAnn\\nLee\\u001b[31m\",\"organizationType\":\"claude_"
+         "max\\r\\u2066\"}}",
+         Info{.name = "AnnLee[31m", .plan = "Max"}, "AnnLee[31m · Max"},
+        {"display name of controls alone", R"({"oauthAccount":{"displayName":"\u202e\n","emailAddress":"a@x\u0007"}})",
+         Info{.name = "a@x"}, "a@x"},
         {"no oauth object", R"({"oauthAccount":"x"})", std::nullopt, std::nullopt},
         {"not an object", "[]", std::nullopt, std::nullopt},
     };
@@ -94,6 +100,10 @@ TEST(AgentAccountReader, CodexIdentity) {
     const std::string claims = R"({"email":"c@x","https://api.openai.com/auth":{"chatgpt_plan_type":"pro plus"}})";
     EXPECT_EQ(AgentAccountReader::parseCodex(R"({"tokens":{"id_token":")" + token(claims) + R"("}})"),
               (Info{.name = "c@x", .plan = "Pro Plus"}));
+    const std::string hostile =
+        R"({"email":"c@x\u202e\n","https://api.openai.com/auth":{"chatgpt_plan_type":"pro\u001b]0;x\u0007"}})";
+    EXPECT_EQ(AgentAccountReader::parseCodex(R"({"tokens":{"id_token":")" + token(hostile) + R"("}})"),
+              (Info{.name = "c@x", .plan = "Pro]0;x"}));
     EXPECT_EQ(AgentAccountReader::parseCodex(R"({"tokens":{"id_token":"single"}})"), std::nullopt);
     EXPECT_EQ(AgentAccountReader::parseCodex(R"({"auth_mode":"apikey"})"), std::nullopt);
 }

@@ -184,6 +184,15 @@ TEST(ClaudeAccountStore, DeleteRefusesALockedOrUnexpectedFolder) {
     EXPECT_TRUE(ClaudeAccountLocks::held().empty());
     EXPECT_EQ(fx.calls("claude"), "");
     EXPECT_FALSE(deleteAndWait("nobody"));
+
+    // An edited list whose name climbs out of the account folders.
+    std::filesystem::create_directory(fx / ".claude-");
+    fx.write("victim/keep.txt", "keep me\n");
+    ClaudeAccountStore::setExtras({{.name = "/../victim", .dir = fx / ".claude-/../victim"}});
+    EXPECT_FALSE(deleteAndWait("/../victim"));
+    EXPECT_EQ(fx.read("victim/keep.txt"), "keep me\n");
+    EXPECT_EQ(fx.calls("claude"), "");
+    EXPECT_TRUE(ClaudeAccountLocks::held().empty());
 }
 
 TEST(ClaudeAccountLocks, ConflictRule) {

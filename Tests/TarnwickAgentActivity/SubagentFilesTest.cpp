@@ -34,9 +34,18 @@ TEST(SubagentFiles, ClassifiesTheTail) {
         {"no stop reason", noStop + "\n", Shape::generating, "claude-haiku-4-5"},
         {"ended turn", user + "\n" + endTurn + "\n" + other + "\n\n", Shape::done, "claude-opus-4-6"},
         {"earlier model when the last has none", endTurn + "\n" + noModel + "\n", Shape::done, "claude-opus-4-6"},
-        {"message not an object", R"({"type":"assistant","message":"x"})" "\n", Shape::generating, std::nullopt},
-        {"content item not an object", R"({"type":"assistant","message":{"content":[1],"stop_reason":"end_turn"}})" "\n",
+        {"message not an object",
+         R"({"type":"assistant","message":"x"})"
+         "\n",
          Shape::generating, std::nullopt},
+        {"content item not an object",
+         R"({"type":"assistant","message":{"content":[1],"stop_reason":"end_turn"}})"
+         "\n",
+         Shape::generating, std::nullopt},
+        {"ended turn whose text was cut inside a surrogate pair",
+         R"({"type":"assistant","message":{"model":"claude-opus-4-6","content":[{"type":"text","text":"ok \ud83d"}],"stop_reason":"end_turn"}})"
+         "\n",
+         Shape::done, "claude-opus-4-6"},
         {"broken lines passed over", "{nope\n" + endTurn + "\n[1]\n{\"type\":3}\n", Shape::done, "claude-opus-4-6"},
     };
     for (const auto& c : cases) {

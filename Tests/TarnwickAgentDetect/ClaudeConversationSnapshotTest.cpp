@@ -68,6 +68,9 @@ TEST(ClaudeConversationSnapshotTest, TranscriptsRenderOneBlockPerMessage) {
          "\u276F User\nq"},
         {"unfinished last line ignored, empty lines skipped",
          user(R"("done")") + "\n\n" + R"({"type":"user","sessionId":"s1","mess)", "\u276F User\ndone"},
+        {"text cut inside a surrogate pair",
+         user(R"("cut \ud83d")") + assistant(R"([{"type":"text","text":"\ud83d\ude00"}])"),
+         "\u276F User\ncut \uFFFD" + rule + "\u25CF Claude\n\U0001F600"},
         {"no records", "", ""},
     };
     for (const auto& c : cases) {

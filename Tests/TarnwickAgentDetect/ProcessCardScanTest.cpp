@@ -341,6 +341,13 @@ TEST(DetachedProcessesTest, Selection) {
     // Still under the agent or its shell: nothing.
     EXPECT_TRUE(ProcessCardScan::detachedProcesses(tokens, 100, base, {}, {}, 90).empty());
 
+    // An agent started after the table was read (the one before, 99, still
+    // in it): the shell and what runs under it are still the pane's own.
+    Table stale = base;
+    stale.erase(100);
+    stale[99] = entry(90, "pane", 0);
+    EXPECT_TRUE(ProcessCardScan::detachedProcesses(tokens, 100, stale, {}, {}, 90).empty());
+
     // Re-parented to the subreaper above the terminal, with a child of its own.
     Table orphaned = base;
     orphaned[200] = entry(70, "pane", 2);

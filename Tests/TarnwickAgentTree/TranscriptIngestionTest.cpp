@@ -193,6 +193,19 @@ TEST(TranscriptIngestion, InvalidBytesCostOnlyTheirOwnLine) {
     EXPECT_TRUE(t.model->toolShells().contains("after"));
 }
 
+// Claude Code cuts a long output inside a surrogate pair and escapes the half
+// it kept; the result still ends its card.
+TEST(TranscriptIngestion, ResultCutInsideASurrogatePairEndsItsCall) {
+    ClaudeTree t;
+    t.start();
+    t.main.append(bashUse("b1", "make"));
+    t.model->refresh();
+    t.f.advance(2s);
+    t.main.append(toolResult("b1", "built \\ud83d"));
+    t.model->refresh();
+    EXPECT_TRUE(t.model->toolShells().at("b1").endedAt);
+}
+
 TEST(TranscriptIngestion, MalformedRecordsAreSkipped) {
     const std::string cases[] = {
         "not json\n",

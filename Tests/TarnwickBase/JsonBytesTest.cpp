@@ -123,6 +123,35 @@ TEST(JsonBytes, RewritingAFieldWithValidTextDropsItsEntry) {
     EXPECT_FALSE(o.contains(exactBytesKey));
 }
 
+TEST(JsonBytes, HalfASurrogatePairBecomesTheReplacementCharacter) {
+    struct Case {
+        std::string_view name;
+        std::string_view text;
+        std::string_view repaired;
+    };
+    const Case cases[] = {
+        {"high half at the end of a string", R"({"m":"cut \ud83d"})", R"({"m":"cut \ufffd"})"},
+        {"low half alone", R"({"m":"\ude00x"})", R"({"m":"\ufffdx"})"},
+        {"two high halves", R"(["\uD83D\uD83D\ude00"])", R"(["\ufffd\uD83D\ude00"])"},
+        {"high half before another escape", R"(["\ud83d\n"])", R"(["\ufffd\n"])"},
+        {"whole pair kept", R"({"m":"\ud83d\ude00"})", R"({"m":"\ud83d\ude00"})"},
+        {"other escapes kept", R"({"m":"\u00e9\"\\ud83d\/"})", R"({"m":"\u00e9\"\\ud83d\/"})"},
+        {"escaped backslash before u", R"(["\\\ud83d"])", R"(["\\\ufffd"])"},
+        {"in a key", R"({"\ud83d":1})", R"({"\ufffd":1})"},
+        {"outside strings untouched", R"(\ud83d)", R"(\ud83d)"},
+        {"cut escape at the end", R"(["\ud8)", R"(["\ud8)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(withLoneSurrogatesReplaced(c.text), c.repaired);
+    }
+    const json parsed =
+        json::parse(withLoneSurrogatesReplaced(R"({"m":"a\ud83d","n":"\ud83d\ude00"})"), nullptr, false);
+    ASSERT_FALSE(parsed.is_discarded());
+    EXPECT_EQ(parsed["m"], "a\xEF\xBF\xBD");
+    EXPECT_EQ(parsed["n"], "\xF0\x9F\x98\x80");
+}
+
 TEST(JsonBytes, DumpRepairedNeverThrows) {
     const json o = {{"t", "a\xFF"}, {"list", {"\xC0"}}};
     EXPECT_EQ(dumpRepaired(o), "{\"list\":[\"\xEF\xBF\xBD\"],\"t\":\"a\xEF\xBF\xBD\"}");

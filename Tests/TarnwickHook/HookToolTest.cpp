@@ -181,6 +181,70 @@ TEST(HookTool, BytesThatAreNotUtf8StillReachTheApplication) {
     EXPECT_EQ(tarnwick::HookEvent::decode(text.substr(0, text.size() - 1))->event, "Stop\uFFFD");
 }
 
+// Claude Code and Gemini CLI write a string cut inside a surrogate pair as a
+// lone \udXXX escape; the whole event (a Stop among them) was dropped for it,
+// leaving the agent shown as busy.
+TEST(HookTool, PayloadWithHalfASurrogatePairIsStillSent) {
+    const auto payload = payloadFromStdin(
+        R"({"hook_event_name":"Stop","session_id":"s1","message":"cut \ud83d","prompt":"\ud83d\ude00"})");
+    ASSERT_TRUE(payload);
+    const std::string text = tarnwick::encodeHookLine(hookLine({"h"}, false, *payload, sampleContext()));
+    auto event = tarnwick::HookEvent::decode(text.substr(0, text.size() - 1));
+    ASSERT_TRUE(event);
+    EXPECT_EQ(event->event, "Stop");
+    EXPECT_EQ(event->sessionId, "s1");
+    ASSERT_TRUE(event->dataString("message"));
+    EXPECT_EQ(*event->dataString("message"), "cut \uFFFD");
+    EXPECT_EQ(*event->dataString("prompt"), "\U0001F600");
+}
+
+// The application drops a line over its limit; a PermissionRequest to write
+// a large file was lost that way and the pane never showed the approval.
+TEST(HookTool, LineOverTheApplicationsLimitStillCarriesItsEvent) {
+    const std::string big(1'200'000, 'x');
+    json many = json::array();
+    for (int i = 0; i < 80; ++i) many.push_back({{"old_string", big.substr(0, 16 * 1024)}, {"new_string", "y"}});
+    struct Case {
+        const char* name;
+        json toolInput;
+        std::optional<std::string> content;  // tool_input.content as sent; none when tool_input is dropped
+    } cases[] = {
+        {"one long text is cut at a character boundary",
+         {{"file_path", "/w/a"}, {"content", big.substr(0, 16 * 1024 - 1) + "\u00e9" + big}},
+         big.substr(0, 16 * 1024 - 1)},
+        {"texts that stay too long together drop the tool input",
+         {{"file_path", "/w/a"}, {"edits", many}},
+         std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const json payload = {{"hook_event_name", "PermissionRequest"},
+                              {"session_id", "s1"},
+                              {"tool_name", "Write"},
+                              {"tool_input", c.toolInput}};
+        const std::string text = tarnwick::encodeHookLine(hookLine({"h"}, false, payload, sampleContext()));
+        EXPECT_LE(text.size(), tarnwick::maxHookLineBytes);
+        auto event = tarnwick::HookEvent::decode(text.substr(0, text.size() - 1));
+        ASSERT_TRUE(event);
+        EXPECT_EQ(event->event, "PermissionRequest");
+        ASSERT_TRUE(event->dataString("tool_name"));
+        EXPECT_EQ(*event->dataString("tool_name"), "Write");
+        const auto* input = event->dataMember("tool_input");
+        if (!c.content) {
+            EXPECT_EQ(input, nullptr);
+            continue;
+        }
+        ASSERT_TRUE(input && input->member("content") && input->member("content")->string());
+        EXPECT_EQ(*input->member("content")->string(), *c.content);
+        EXPECT_EQ(*input->member("file_path")->string(), "/w/a");
+    }
+    // A line that fits goes as it is.
+    const json small = {{"hook_event_name", "PermissionRequest"},
+                        {"tool_input", {{"content", big.substr(0, 900'000)}}}};
+    const std::string text = tarnwick::encodeHookLine(hookLine({"h"}, false, small, sampleContext()));
+    EXPECT_NE(text.find(big.substr(0, 900'000)), std::string::npos);
+}
+
 TEST(HookTool, ShimLineAnnouncesTheCommand) {
     Context context = sampleContext();
     context.paneToken = "tok";

@@ -154,7 +154,10 @@ bool AccountRegistry::removeAndDelete(const std::string& name, const Deletion& d
     auto ignored = ignoredDirs();
     std::erase(ignored, found->dir);
     setIgnoredDirs(ignored);
-    if (found->dir != accounts::homeFolder() + "/" + dirPrefix + name) {
+    // A stored name is not checked when the list is read: one holding "/" or
+    // ".." would make the expected folder point outside the home's account
+    // folders.
+    if (!accounts::isValidName(name) || found->dir != accounts::homeFolder() + "/" + dirPrefix + name) {
         TWDebugLog::log(deletion.unexpectedLog + found->dir);
         ClaudeAccountLocks::release(deletion.owner);
         return false;

@@ -10,6 +10,7 @@
 #include "Tarnwick/Core/Accounts/AccountFiles.h"
 #include "Tarnwick/Core/Accounts/ClaudeAccountStore.h"
 #include "Tarnwick/Core/Accounts/CodexAccountStore.h"
+#include "Tarnwick/Core/AgentDetect/TextRepair.h"
 #include "TarnwickBase/RegularFile.h"
 
 namespace tarnwick {
@@ -47,6 +48,14 @@ std::optional<std::string> stringMember(const json& object, const char* key) {
     auto it = object.find(key);
     if (it == object.end() || !it->is_string()) return std::nullopt;
     return it->get<std::string>();
+}
+
+// Names and plans from the agents' files are shown in the quota panel and the
+// account bar: control characters would break the row and bidi overrides
+// would reorder it.
+std::optional<std::string> shown(std::optional<std::string> text) {
+    if (text) *text = stripControlAndBidi(*text);
+    return text;
 }
 
 std::vector<std::string> pieces(std::string_view text) {
@@ -181,12 +190,12 @@ std::optional<AgentAccountReader::Info> AgentAccountReader::parseClaude(std::str
     auto oauth = root.find("oauthAccount");
     if (oauth == root.end() || !oauth->is_object()) return std::nullopt;
     Info info;
-    if (auto display = stringMember(*oauth, "displayName"); display && !display->empty())
+    if (auto display = shown(stringMember(*oauth, "displayName")); display && !display->empty())
         info.name = display;
     else
-        info.name = stringMember(*oauth, "emailAddress");
-    info.plan =
-        claudePlanName(stringMember(*oauth, "organizationRateLimitTier"), stringMember(*oauth, "organizationType"));
+        info.name = shown(stringMember(*oauth, "emailAddress"));
+    info.plan = shown(
+        claudePlanName(stringMember(*oauth, "organizationRateLimitTier"), stringMember(*oauth, "organizationType")));
     return info;
 }
 
@@ -200,9 +209,10 @@ std::optional<AgentAccountReader::Info> AgentAccountReader::parseCodex(std::stri
     auto claims = jwtClaims(*idToken);
     if (!claims) return std::nullopt;
     Info info;
-    info.name = stringMember(*claims, "email");
+    info.name = shown(stringMember(*claims, "email"));
     if (auto auth = claims->find(authClaimKey); auth != claims->end() && auth->is_object())
-        if (auto plan = stringMember(*auth, "chatgpt_plan_type"); plan && !plan->empty()) info.plan = titleCased(*plan);
+        if (auto plan = stringMember(*auth, "chatgpt_plan_type"); plan && !plan->empty())
+            info.plan = shown(titleCased(*plan));
     return info;
 }
 

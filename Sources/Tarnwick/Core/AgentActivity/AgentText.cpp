@@ -4,6 +4,8 @@
 #include <pcre2.h>
 #include <utf8proc.h>
 
+#include "TarnwickBase/JsonBytes.h"
+
 namespace tarnwick::agenttext {
 
 namespace {
@@ -134,7 +136,9 @@ bool isValidUtf8(std::string_view text) {
 
 std::optional<nlohmann::json> parseJson(std::string_view text) {
     try {
-        auto j = nlohmann::json::parse(text, nullptr, false);
+        // The agents written in JavaScript escape a text cut inside a
+        // surrogate pair as half the pair; the record is still good.
+        auto j = nlohmann::json::parse(base::withLoneSurrogatesReplaced(text), nullptr, false);
         if (j.is_discarded())
             return std::nullopt;
         return j;

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Tarnwick/Core/AgentDetect/AgentInfo.h"
+#include "TarnwickBase/JsonBytes.h"
 #include "TarnwickBase/RegularFile.h"
 
 namespace tarnwick::ClaudeConversationSnapshot {
@@ -97,7 +98,9 @@ Rendered text(std::string_view transcript, const std::string& sessionID) {
         start = end + 1;
         ++lineNumber;
         if (line.empty()) continue;
-        auto record = json::parse(line, nullptr, false);
+        // Claude Code writes a text it cut inside a surrogate pair with half
+        // the pair escaped; that is still its record.
+        auto record = json::parse(base::withLoneSurrogatesReplaced(line), nullptr, false);
         if (record.is_discarded()) {
             return {std::nullopt, failure(ReadError::json, "line " + std::to_string(lineNumber) + " is not JSON")};
         }

@@ -365,6 +365,10 @@ std::vector<DetachedPick> ProcessCardScan::detachedProcesses(const std::set<std:
     // orphan of the session; covering it would hide them all. Without a
     // known shell, an ancestor outside the pane (no pane token) ends it.
     std::unordered_set<pid_t> covered{root};
+    // The table comes from the last scan: an agent started since is not in
+    // it, and the walk up from it would stop before the shell, leaving the
+    // shell and the agent before as processes that left the tree.
+    if (paneShell > 0) covered.insert(paneShell);
     pid_t current = root;
     for (int added = 0; added < maxParentWalk && current != paneShell; ++added) {
         auto it = table.find(current);

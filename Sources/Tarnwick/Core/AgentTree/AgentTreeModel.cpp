@@ -22,6 +22,7 @@
 #include "Tarnwick/Core/AgentDetect/ProcessInspector.h"
 #include "Tarnwick/Core/AgentDetect/TextRepair.h"
 #include "Tarnwick/Core/Basics/TWDebugLog.h"
+#include "TarnwickBase/JsonBytes.h"
 #include "TarnwickBase/RegularFile.h"
 
 namespace tarnwick {
@@ -654,7 +655,9 @@ void AgentTreeModel::ingestTranscript(const std::string& path, const std::option
 }
 
 void AgentTreeModel::ingestRecord(const std::string& line, const std::optional<std::string>& owner) {
-    auto record = nlohmann::json::parse(line, nullptr, false);
+    // Half a surrogate pair, escaped where Claude Code cut a text, keeps the
+    // record.
+    auto record = nlohmann::json::parse(base::withLoneSurrogatesReplaced(line), nullptr, false);
     if (!record.is_object()) return;
     Time at = now();
     if (const auto* stamp = stringAt(record, "timestamp")) {
