@@ -302,6 +302,29 @@ TEST(TerminalPrintTest, FullGraphemeTableTakesBackEntriesNoCellHolds) {
     }
 }
 
+// A table full of clusters still on cells refuses new ones; once the user
+// clears the screen and history, they are whole again.
+TEST(TerminalPrintTest, GraphemeTableFullOfHeldClustersRecoversAfterAClear) {
+    NullTerminalDelegate d;
+    // History enough for every cluster of the storm: none leaves its cell.
+    Terminal t(&d, sizedOptions(80, 5, 2000));
+    std::string storm;
+    for (char32_t base = 'a'; base <= 'z'; ++base)
+        for (char32_t m1 = 0x300; m1 < 0x370; ++m1)
+            for (char32_t m2 = 0x340; m2 < 0x370; ++m2) {
+                storm += static_cast<char>(base);
+                for (char32_t m : {m1, m2}) appendUtf8(storm, m);
+            }
+    feedChunked(t, storm, 65536);
+    const std::string fresh = "\r\nb\xcc\x81\xcc\x82\xcc\x83";
+    // Each refused again: the walks find every entry held.
+    for (int i = 0; i < 4; ++i) t.feed(fresh);
+    EXPECT_NE(t.character(t.getCharData(0, t.getCursorLocation().y)->code()), U"b\u0301\u0302\u0303");
+    t.feed("\x1b[3J\x1b[2J\x1b[H");
+    t.feed(fresh);
+    EXPECT_EQ(t.character(t.getCharData(0, t.getCursorLocation().y)->code()), U"b\u0301\u0302\u0303");
+}
+
 TEST(TerminalPrintTest, ClusterLengthIsBounded) {
     NullTerminalDelegate d;
     Terminal t(&d, sizedOptions(10, 2));

@@ -174,8 +174,13 @@ Terminal::ClusterJoin Terminal::joinClusterUncached(std::int32_t targetCode, cha
 
 Terminal::ClusterJoin Terminal::joinClusterWorkedOut(std::int32_t targetCode, char32_t s) {
     char32_t single = 0;
+    const std::size_t refusals = clusterRefusals_;
     const ClusterJoin join = computeClusterJoin(clusterText(targetCode, single), s);
     if (!printShortcuts) return join;
+    if (!clusterCache_) clusterCache_ = std::make_unique<std::array<ClusterCacheSlot, clusterCacheSlots>>();
+    // A full table's refusal holds only until entries come free: remembered,
+    // it would keep the pair apart after that, and count no more refusals.
+    if (clusterRefusals_ != refusals) return join;
     // The pair is not in the table: joinClusterUncached asked it, or there
     // is no cache yet, and the table is made and dropped with the cache.
     if (join.kind == ClusterJoin::Kind::joined) {
@@ -190,7 +195,6 @@ Terminal::ClusterJoin Terminal::joinClusterWorkedOut(std::int32_t targetCode, ch
         // Minus one less the kind: cluster codes are positive.
         joinedPairs_.add(targetCode, s, -1 - static_cast<std::int32_t>(join.kind));
     }
-    if (!clusterCache_) clusterCache_ = std::make_unique<std::array<ClusterCacheSlot, clusterCacheSlots>>();
     rememberJoin(targetCode, s, join);
     return join;
 }
