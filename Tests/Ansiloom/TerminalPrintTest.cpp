@@ -271,6 +271,60 @@ TEST(TerminalPrintTest, GraphemeTableIsBounded) {
     EXPECT_EQ(t.character(cell->code()).front(), U'z');
 }
 
+// The cap once made every later cluster lose its marks for the terminal's
+// life, though the clusters that filled the table had long left the screen.
+TEST(TerminalPrintTest, FullGraphemeTableTakesBackEntriesNoCellHolds) {
+    NullTerminalDelegate d;
+    Terminal t(&d, sizedOptions(80, 5));
+    // One cluster scrolled into the history, one on the top row, and the
+    // rest of the screen a scroll region the storms pass through.
+    t.feed("s\xcc\x81\xcc\x82\r\n\n\n\n\n\x1b[He\xcc\x81\xcc\x82\x1b[2;5r\x1b[5;1H");
+    ASSERT_GE(t.historyLineCount(), 1);
+    std::string storm;
+    for (char32_t base = 'a'; base <= 'z'; ++base)
+        for (char32_t m1 = 0x300; m1 < 0x370; ++m1)
+            for (char32_t m2 = 0x300; m2 < 0x330; ++m2) {
+                storm += static_cast<char>(base);
+                for (char32_t m : {m1, m2}) appendUtf8(storm, m);
+            }
+    // Twice: the codes freed the first time are given out again.
+    for (const std::u32string_view after : {U"a\u0301\u0302\u0303", U"q\u0304\u0305\u0306\u0307"}) {
+        t.feed(storm);
+        std::string line = "\r\n";
+        for (char32_t c : after) appendUtf8(line, c);
+        t.feed(line);
+        EXPECT_LE(t.graphemeTableSize(), Terminal::maxGraphemeEntries);
+        const auto cell = t.getCharData(0, t.getCursorLocation().y);
+        ASSERT_TRUE(cell);
+        EXPECT_EQ(t.character(cell->code()), after);
+        EXPECT_EQ(t.getCharacter(0, 0), std::u32string(U"e\u0301\u0302"));
+        EXPECT_EQ(t.getCharacter(*t.historyLine(0)->cells().begin()), U"s\u0301\u0302");
+    }
+}
+
+// A table full of clusters still on cells refuses new ones; once the user
+// clears the screen and history, they are whole again.
+TEST(TerminalPrintTest, GraphemeTableFullOfHeldClustersRecoversAfterAClear) {
+    NullTerminalDelegate d;
+    // History enough for every cluster of the storm: none leaves its cell.
+    Terminal t(&d, sizedOptions(80, 5, 2000));
+    std::string storm;
+    for (char32_t base = 'a'; base <= 'z'; ++base)
+        for (char32_t m1 = 0x300; m1 < 0x370; ++m1)
+            for (char32_t m2 = 0x340; m2 < 0x370; ++m2) {
+                storm += static_cast<char>(base);
+                for (char32_t m : {m1, m2}) appendUtf8(storm, m);
+            }
+    feedChunked(t, storm, 65536);
+    const std::string fresh = "\r\nb\xcc\x81\xcc\x82\xcc\x83";
+    // Each refused again: the walks find every entry held.
+    for (int i = 0; i < 4; ++i) t.feed(fresh);
+    EXPECT_NE(t.character(t.getCharData(0, t.getCursorLocation().y)->code()), U"b\u0301\u0302\u0303");
+    t.feed("\x1b[3J\x1b[2J\x1b[H");
+    t.feed(fresh);
+    EXPECT_EQ(t.character(t.getCharData(0, t.getCursorLocation().y)->code()), U"b\u0301\u0302\u0303");
+}
+
 TEST(TerminalPrintTest, ClusterLengthIsBounded) {
     NullTerminalDelegate d;
     Terminal t(&d, sizedOptions(10, 2));

@@ -307,6 +307,9 @@ void Terminal::restoreCheckpoint(const TerminalCheckpoint& c, bool preservingThe
     parser_->reset();
     indexToChar_.clear();
     charToIndex_.clear();
+    freeClusterCodes_.clear();
+    clusterRefusals_ = 0;
+    refusalsBeforeCollection_ = 1;
     clusterCache_.reset();
     joinedPairs_.clear();
 

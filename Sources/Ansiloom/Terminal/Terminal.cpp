@@ -149,12 +149,14 @@ void Terminal::feed(std::string_view text) {
 
 void Terminal::parse(std::span<const std::uint8_t> bytes) {
     if (deferred_) finishDeferredWork();
+    if (clusterRefusals_ >= refusalsBeforeCollection_) collectUnusedClusters();
     expireSynchronizedOutput();
     parseInput(bytes);
 }
 
 std::size_t Terminal::parseOrDefer(std::span<const std::uint8_t> bytes) {
     if (deferred_) finishDeferredWork();
+    if (clusterRefusals_ >= refusalsBeforeCollection_) collectUnusedClusters();
     expireSynchronizedOutput();
     deferAllowed_ = true;
     const std::size_t taken = parseInput(bytes);

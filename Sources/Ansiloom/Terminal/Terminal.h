@@ -71,10 +71,11 @@ public:
     static constexpr int minimumRows = 1;
     // Grapheme-table codes start above every Unicode scalar.
     static constexpr std::int32_t firstClusterCode = 0x400001;
-    // Every distinct multi-scalar cell takes a table entry for the terminal's
-    // life; a program printing random combining sequences would otherwise grow
-    // it without bound. Past the cap no new cluster is made: a merging scalar
-    // is dropped and the cell keeps what it had.
+    // Every distinct multi-scalar cell takes a table entry; a program printing
+    // random combining sequences would otherwise grow it without bound. Past
+    // the cap no new cluster is made (a merging scalar is dropped and the cell
+    // keeps what it had) until the next parse gives back the entries no cell
+    // holds any more.
     static constexpr std::size_t maxGraphemeEntries = 1 << 16;
     // No real cluster (family emoji with skin tones, tag flags) comes near this;
     // longer ones would each be a new, longer entry.
@@ -771,9 +772,20 @@ private:
     std::string putback_;
     std::string joined_;
 
-    // The grapheme table: entries are never removed, so codes stay valid.
+    // The grapheme table. An entry goes only when no cell of either screen
+    // holds its code, so a code stays valid for as long as it is on a cell;
+    // an emptied slot's code waits in freeClusterCodes_ to be given again.
     std::deque<std::u32string> indexToChar_;
     std::unordered_map<std::u32string_view, std::int32_t> charToIndex_;
+    std::vector<std::int32_t> freeClusterCodes_;
+    // Clusters refused since the last collection, and how many it takes to
+    // walk the cells again: a walk that freed little doubles the wait.
+    std::size_t clusterRefusals_ = 0;
+    std::size_t refusalsBeforeCollection_ = 1;
+    // A full table gets back the entries no cell holds. At the start of a
+    // parse only: a print run holds codes in cells it has not reported yet.
+    void collectUnusedClusters();
+    std::int32_t storeCluster(std::u32string_view cluster);
     // Joins already worked out, keyed by (target code, scalar); made on the
     // first join and dropped with the table. A pair has one slot, the newer
     // pair of a clash taking it: a clash only costs asking the joined-pairs

@@ -15,25 +15,81 @@ namespace ansiloom {
 using printing::emojiPresentation;
 using printing::textPresentation;
 
-std::optional<std::int32_t> Terminal::lookupOrAddCluster(std::u32string_view cluster, bool likelyNew) {
-    if (likelyNew && indexToChar_.size() < maxGraphemeEntries) {
-        // The text is stored first, so the map is searched once, with the key
-        // it keeps; a known cluster gives its text back.
-        const auto index = static_cast<std::int32_t>(firstClusterCode + indexToChar_.size());
-        indexToChar_.emplace_back(cluster);
-        const auto [it, added] = charToIndex_.try_emplace(std::u32string_view(indexToChar_.back()), index);
-        if (!added) indexToChar_.pop_back();
-        return it->second;
-    }
-    if (auto it = charToIndex_.find(cluster); it != charToIndex_.end()) return it->second;
-    if (indexToChar_.size() >= maxGraphemeEntries) {
-        TARNWICK_LOG(LogCategory::terminal, "grapheme table full; not storing a new cluster");
-        return std::nullopt;
+std::int32_t Terminal::storeCluster(std::u32string_view cluster) {
+    if (!freeClusterCodes_.empty()) {
+        const std::int32_t index = freeClusterCodes_.back();
+        freeClusterCodes_.pop_back();
+        indexToChar_[static_cast<std::size_t>(index - firstClusterCode)].assign(cluster);
+        return index;
     }
     const auto index = static_cast<std::int32_t>(firstClusterCode + indexToChar_.size());
     indexToChar_.emplace_back(cluster);
-    charToIndex_.emplace(std::u32string_view(indexToChar_.back()), index);
     return index;
+}
+
+std::optional<std::int32_t> Terminal::lookupOrAddCluster(std::u32string_view cluster, bool likelyNew) {
+    const bool room = indexToChar_.size() < maxGraphemeEntries || !freeClusterCodes_.empty();
+    if (likelyNew && room) {
+        // The text is stored first, so the map is searched once, with the key
+        // it keeps; a known cluster gives its text back.
+        const bool reused = !freeClusterCodes_.empty();
+        const std::int32_t index = storeCluster(cluster);
+        std::u32string& text = indexToChar_[static_cast<std::size_t>(index - firstClusterCode)];
+        const auto [it, added] = charToIndex_.try_emplace(std::u32string_view(text), index);
+        if (!added) {
+            if (reused) {
+                text.clear();
+                freeClusterCodes_.push_back(index);
+            } else {
+                indexToChar_.pop_back();
+            }
+        }
+        return it->second;
+    }
+    if (auto it = charToIndex_.find(cluster); it != charToIndex_.end()) return it->second;
+    if (!room) {
+        if (clusterRefusals_++ == 0)
+            TARNWICK_LOG(LogCategory::terminal, "grapheme table full; not storing a new cluster");
+        return std::nullopt;
+    }
+    const std::int32_t index = storeCluster(cluster);
+    charToIndex_.emplace(std::u32string_view(indexToChar_[static_cast<std::size_t>(index - firstClusterCode)]), index);
+    return index;
+}
+
+void Terminal::collectUnusedClusters() {
+    std::vector<bool> used(indexToChar_.size());
+    auto mark = [&](const CharData& cell) {
+        const std::int32_t c = cell.code();
+        if (c >= firstClusterCode && static_cast<std::size_t>(c - firstClusterCode) < used.size())
+            used[static_cast<std::size_t>(c - firstClusterCode)] = true;
+    };
+    for (Buffer* buffer : {normalBuffer_.get(), altBuffer_.get()}) {
+        auto& lines = buffer->lines();
+        for (int i = 0; i < lines.count(); ++i) {
+            const BufferLine& line = lines[i];
+            for (const CharData& cell : line.cells()) mark(cell);
+            mark(line.fillCharacter());
+        }
+    }
+    std::size_t freed = 0;
+    for (std::size_t i = 0; i < indexToChar_.size(); ++i) {
+        // An empty slot is already free.
+        if (used[i] || indexToChar_[i].empty()) continue;
+        charToIndex_.erase(std::u32string_view(indexToChar_[i]));
+        std::u32string().swap(indexToChar_[i]);
+        freeClusterCodes_.push_back(static_cast<std::int32_t>(firstClusterCode + i));
+        ++freed;
+    }
+    // The remembered joins name codes that may now mean other clusters.
+    if (freed > 0) {
+        clusterCache_.reset();
+        joinedPairs_.clear();
+    }
+    TARNWICK_LOG(LogCategory::terminal, "grapheme table full; ", std::to_string(freed), " unused entries freed");
+    clusterRefusals_ = 0;
+    refusalsBeforeCollection_ =
+        freed >= maxGraphemeEntries / 16 ? 1 : std::min(refusalsBeforeCollection_ * 2, maxGraphemeEntries);
 }
 
 std::int32_t Terminal::code(std::u32string_view ch) {
@@ -118,8 +174,13 @@ Terminal::ClusterJoin Terminal::joinClusterUncached(std::int32_t targetCode, cha
 
 Terminal::ClusterJoin Terminal::joinClusterWorkedOut(std::int32_t targetCode, char32_t s) {
     char32_t single = 0;
+    const std::size_t refusals = clusterRefusals_;
     const ClusterJoin join = computeClusterJoin(clusterText(targetCode, single), s);
     if (!printShortcuts) return join;
+    if (!clusterCache_) clusterCache_ = std::make_unique<std::array<ClusterCacheSlot, clusterCacheSlots>>();
+    // A full table's refusal holds only until entries come free: remembered,
+    // it would keep the pair apart after that, and count no more refusals.
+    if (clusterRefusals_ != refusals) return join;
     // The pair is not in the table: joinClusterUncached asked it, or there
     // is no cache yet, and the table is made and dropped with the cache.
     if (join.kind == ClusterJoin::Kind::joined) {
@@ -134,7 +195,6 @@ Terminal::ClusterJoin Terminal::joinClusterWorkedOut(std::int32_t targetCode, ch
         // Minus one less the kind: cluster codes are positive.
         joinedPairs_.add(targetCode, s, -1 - static_cast<std::int32_t>(join.kind));
     }
-    if (!clusterCache_) clusterCache_ = std::make_unique<std::array<ClusterCacheSlot, clusterCacheSlots>>();
     rememberJoin(targetCode, s, join);
     return join;
 }

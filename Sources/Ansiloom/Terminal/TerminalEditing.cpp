@@ -280,6 +280,8 @@ void Terminal::cmdEraseInDisplay(const Parameters& pars, std::string_view collec
             for (int row = rows_ - 1; row >= 0; --row) resetBufferLine(row, true, mask);
             updateRange(0, false);
             if (graphics_) graphics_->clearAllImages();
+            // The clusters erased may free a full grapheme table: walk again soon.
+            refusalsBeforeCollection_ = 1;
             return;
         case 3: {
             auto& lines = b.lines();
@@ -292,6 +294,7 @@ void Terminal::cmdEraseInDisplay(const Parameters& pars, std::string_view collec
             b.noteLinesTrimmed(dropped);
             b.setYBase(std::max(b.yBase() - dropped, 0));
             if (b.yDisp() >= 0) b.setYDisp(std::max(b.yDisp() - dropped, 0));
+            refusalsBeforeCollection_ = 1;
             return;
         }
         default:
