@@ -72,6 +72,8 @@ TEST(AgentAccountReader, ClaudeIdentity) {
          Info{.name = "AnnLee[31m", .plan = "Max"}, "AnnLee[31m · Max"},
         {"display name of controls alone", R"({"oauthAccount":{"displayName":"\u202e\n","emailAddress":"a@x\u0007"}})",
          Info{.name = "a@x"}, "a@x"},
+        {"a name cut inside a surrogate pair", R"({"oauthAccount":{"displayName":"Ann \ud83d","emailAddress":"a@x"}})",
+         Info{.name = "Ann \uFFFD"}, "Ann \uFFFD"},
         {"no oauth object", R"({"oauthAccount":"x"})", std::nullopt, std::nullopt},
         {"not an object", "[]", std::nullopt, std::nullopt},
     };

@@ -47,6 +47,7 @@ TEST(ClaudeSessionTest, SessionFileKeys) {
         {"cwd of the wrong type", R"({"sessionId":"abcdef01","cwd":7})", false},
         {"not an object", R"(["abcdef01"])", false},
         {"not json", "{", false},
+        {"a name cut inside a surrogate pair", R"({"sessionId":"abcdef01","cwd":"/w","name":"fix \ud83d"})", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

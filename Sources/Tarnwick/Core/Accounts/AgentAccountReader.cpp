@@ -11,6 +11,7 @@
 #include "Tarnwick/Core/Accounts/ClaudeAccountStore.h"
 #include "Tarnwick/Core/Accounts/CodexAccountStore.h"
 #include "Tarnwick/Core/AgentDetect/TextRepair.h"
+#include "TarnwickBase/JsonBytes.h"
 #include "TarnwickBase/RegularFile.h"
 
 namespace tarnwick {
@@ -185,7 +186,9 @@ std::optional<nlohmann::json> AgentAccountReader::jwtClaims(std::string_view tok
 }
 
 std::optional<AgentAccountReader::Info> AgentAccountReader::parseClaude(std::string_view bytes) {
-    json root = json::parse(bytes, nullptr, false);
+    // Claude Code escapes a text it cut inside a surrogate pair as half the
+    // pair; the file is still its account.
+    json root = json::parse(base::withLoneSurrogatesReplaced(bytes), nullptr, false);
     if (!root.is_object()) return std::nullopt;
     auto oauth = root.find("oauthAccount");
     if (oauth == root.end() || !oauth->is_object()) return std::nullopt;

@@ -15,6 +15,7 @@
 #include "Tarnwick/Core/AgentConfig/AgentHomes.h"
 #include "Tarnwick/Core/Basics/TWDebugLog.h"
 #include "Tarnwick/Core/Quota/ClaudeQuotaSource.h"
+#include "TarnwickBase/JsonBytes.h"
 #include "TarnwickBase/RegularFile.h"
 
 namespace tarnwick {
@@ -29,7 +30,7 @@ constexpr double logoutTimeoutSeconds = 15;
 std::optional<json> oauthAccount(const std::string& path) {
     auto text = base::readWholeFile(path, ClaudeAccountSetup::maxClaudeJSONBytes);
     if (!text) return std::nullopt;
-    json root = json::parse(*text, nullptr, false);
+    json root = json::parse(base::withLoneSurrogatesReplaced(*text), nullptr, false);
     if (!root.is_object()) return std::nullopt;
     auto it = root.find("oauthAccount");
     if (it == root.end() || !it->is_object()) return std::nullopt;

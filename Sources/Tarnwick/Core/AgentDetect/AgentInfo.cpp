@@ -12,6 +12,7 @@
 #include <QString>
 
 #include "Tarnwick/Core/AgentDetect/LruMap.h"
+#include "TarnwickBase/JsonBytes.h"
 #include "TarnwickBase/RegularFile.h"
 
 namespace tarnwick {
@@ -190,7 +191,9 @@ std::optional<nlohmann::json> AgentInfo::json(const std::string& path) {
     auto text = base::readWholeFile(expandTilde(path), maxConfigFileBytes);
     if (!text)
         return std::nullopt;
-    auto parsed = nlohmann::json::parse(*text, nullptr, false);
+    // The agents written in JavaScript escape a text cut inside a surrogate
+    // pair as half the pair; the file is still good.
+    auto parsed = nlohmann::json::parse(base::withLoneSurrogatesReplaced(*text), nullptr, false);
     if (parsed.is_discarded() || !parsed.is_object())
         return std::nullopt;
     return parsed;

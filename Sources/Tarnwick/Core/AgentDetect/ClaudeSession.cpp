@@ -12,6 +12,7 @@
 
 #include "Tarnwick/Core/AgentDetect/AgentInfo.h"
 #include "Tarnwick/Core/AgentDetect/LruMap.h"
+#include "TarnwickBase/JsonBytes.h"
 #include "TarnwickBase/RegularFile.h"
 
 namespace tarnwick {
@@ -117,7 +118,7 @@ std::optional<WallTime> AgentInfo::parseProcStart(std::string_view text) {
 }
 
 std::optional<AgentInfo::ClaudeSession> AgentInfo::parseSessionFile(std::string_view text) {
-    auto parsed = nlohmann::json::parse(text, nullptr, false);
+    auto parsed = nlohmann::json::parse(base::withLoneSurrogatesReplaced(text), nullptr, false);
     if (parsed.is_discarded() || !parsed.is_object())
         return std::nullopt;
     auto str = [&](const char* key) -> std::optional<std::string> {

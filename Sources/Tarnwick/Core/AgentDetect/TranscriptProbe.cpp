@@ -5,6 +5,7 @@
 
 #include "Tarnwick/Core/AgentDetect/AgentInfo.h"
 #include "Tarnwick/Core/AgentDetect/TextRepair.h"
+#include "TarnwickBase/JsonBytes.h"
 #include "TarnwickBase/RegularFile.h"
 
 namespace tarnwick {
@@ -105,7 +106,7 @@ std::optional<WallTime> AgentInfo::peerWaitSince(std::string_view tail) {
                 result.reset();
             continue;
         }
-        auto record = nlohmann::json::parse(line, nullptr, false);
+        auto record = nlohmann::json::parse(base::withLoneSurrogatesReplaced(line), nullptr, false);
         if (record.is_discarded() || !record.is_object() || record.value("type", nlohmann::json()) != "assistant")
             continue;
         auto message = record.find("message");
