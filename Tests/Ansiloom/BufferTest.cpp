@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -410,6 +412,53 @@ TEST_F(ScreenFixture, CountsLinesWithImages) {
     b->lines().set(0, sneaky);
     b->scroll(false);
     EXPECT_EQ(b->linesWithImagesCount(), 0);
+}
+
+// Strips of a picture 10,000 points wide: a few bytes of a kitty placement
+// draw as this many.
+struct WideStrip : TerminalImage {
+    int pixelWidth() const override { return 10000; }
+    int pixelHeight() const override { return 20; }
+    int col() const override { return 0; }
+};
+
+TEST_F(ScreenFixture, PicturesPastTheMemoryBudgetLoseTheOldestLinesStrips) {
+    const std::int64_t strip = WideStrip().byteCount();
+    auto imageBytes = [](Buffer& b) {
+        std::int64_t bytes = 0;
+        for (int i = 0; i < b.lines().count(); ++i)
+            if (const auto& images = b.lines()[i].images())
+                for (const auto& image : *images) bytes += image->byteCount();
+        return bytes;
+    };
+    struct Case {
+        const char* name;
+        int strips;
+        bool oneLine;  // every strip on one line, as pictures placed without moving the cursor pile up
+        bool dropped;
+    } cases[] = {
+        {"under the budget", 500, false, false},
+        {"a line each past it", 1000, false, true},
+        {"piled on one line", 1000, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto screenOf = screen(80, 24, 1000);
+        Buffer& b = *screenOf;
+        while (b.lines().count() < c.strips) b.scroll(false);
+        bool dropped = false;
+        for (int i = 0; i < c.strips; ++i) dropped |= b.attachImage(std::make_shared<WideStrip>(), c.oneLine ? 5 : i);
+        EXPECT_EQ(dropped, c.dropped);
+        const std::int64_t bytes = imageBytes(b);
+        EXPECT_LE(bytes, Buffer::maxImageBytes + Buffer::maxImageBytes / 4 + strip);
+        if (!c.dropped) EXPECT_EQ(bytes, c.strips * strip);
+        // The newest picture stays; the oldest lines' go first.
+        EXPECT_TRUE(b.lines()[c.oneLine ? 5 : c.strips - 1].hasImages());
+        if (c.dropped && !c.oneLine) EXPECT_FALSE(b.lines()[0].hasImages());
+        const int counted = b.linesWithImagesCount();
+        b.recalculateLinesWithImagesCount();
+        EXPECT_EQ(counted, b.linesWithImagesCount());
+    }
 }
 
 TEST(Buffer, SoftResetRestoresSavedStateAndMargins) {

@@ -2,6 +2,7 @@
 // and its limit, placing, deletes and relative placements.
 
 #include <gtest/gtest.h>
+#include <algorithm>
 
 #include <cstdint>
 #include <set>
@@ -523,6 +524,28 @@ TEST(KittyGraphicsTest, ParentCycleResolvesToNothing) {
     records[{2, 1}] = b;
     it.feed(apcG("a=T,i=3,s=2,v=2,P=1,Q=1", red2x2));
     EXPECT_EQ(it.replyTexts(), Strings{"Gi=3;ENOPARENT: parent placement not found"});
+}
+
+// A tiny picture asked to cover 100,000 cells each way is cut into strips
+// 10,000 points wide, hundreds of megabytes from a few bytes of output;
+// placed where the cursor stays (C=1), such strips pile up on one row.
+TEST(KittyGraphicsTest, HugePlacementsOfATinyPictureStayWithinTheMemoryBudget) {
+    ImageTerminal it(80, 24, 10000);
+    const std::string pixels = b64(std::string(12, '\x7f'));
+    for (int i = 0; i < 3; ++i) it.feed(apcG("a=T,f=24,s=2,v=2,c=100000,r=100000,q=2", pixels));
+    for (int i = 0; i < 10; ++i) it.feed("\x1b[H" + apcG("a=T,f=24,s=2,v=2,c=100000,r=100000,C=1,q=2", pixels));
+    std::int64_t bytes = 0, largest = 0;
+    Buffer& b = it.t().buffer();
+    for (int i = 0; i < b.lines().count(); ++i)
+        if (const auto& images = b.lines()[i].images())
+            for (const auto& image : *images) {
+                bytes += image->byteCount();
+                largest = std::max(largest, image->byteCount());
+            }
+    EXPECT_GT(largest, 0);
+    EXPECT_LE(bytes, Buffer::maxImageBytes + Buffer::maxImageBytes / 4 + largest);
+    // The last picture's top row is still there.
+    EXPECT_TRUE(b.lines()[b.yBase()].hasImages());
 }
 
 }  // namespace

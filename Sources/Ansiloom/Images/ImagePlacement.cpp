@@ -121,7 +121,8 @@ void insertImageStrips(Terminal& terminal, const ImagePlacementGeometry& geometr
         } else {
             strip->kind = kind;
         }
-        b.attachImage(std::move(strip), b.y() + b.yBase());
+        // Older strips dropped for memory may have been on the screen.
+        if (b.attachImage(std::move(strip), b.y() + b.yBase())) scrolled = true;
         drawn = true;
         terminal.updateRange(b.y(), false);
         const int col = b.x();

@@ -30,6 +30,7 @@ namespace ansiloom::render {
 // backing-store pixels.
 class RenderableImage : public KittyPlacementImage {
 public:
+    std::int64_t byteCount() const override { return image.sizeInBytes(); }
     QImage image;
 };
 

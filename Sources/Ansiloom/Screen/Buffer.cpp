@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <string>
 
 #include "Ansiloom/BaseTypes.h"
 
@@ -173,11 +174,39 @@ int Buffer::previousTabStop(int index) const {
     return result >= cols_ ? cols_ - 1 : result;
 }
 
-void Buffer::attachImage(std::shared_ptr<TerminalImage> image, int ringIndex) {
+bool Buffer::attachImage(std::shared_ptr<TerminalImage> image, int ringIndex) {
     BufferLine& line = (*lines_)[ringIndex];
     bool had = line.hasImages();
+    imageBytesSinceCount_ += image->byteCount();
     line.attach(std::move(image));
     if (!had && linesWithImagesCount_ < std::numeric_limits<int>::max()) linesWithImagesCount_ += 1;
+    // Counting every line's strips walks the ring: only once a quarter of
+    // the budget has come since the last count.
+    return imageBytesSinceCount_ > maxImageBytes / 4 && dropOldestImagesPastBudget();
+}
+
+bool Buffer::dropOldestImagesPastBudget() {
+    imageBytesSinceCount_ = 0;
+    CircularBufferLineList& lines = *lines_;
+    auto bytesOf = [](const BufferLine& line) {
+        std::int64_t bytes = 0;
+        if (const auto& images = line.images())
+            for (const auto& image : *images) bytes += image->byteCount();
+        return bytes;
+    };
+    std::int64_t total = 0;
+    for (int i = 0; i < lines.count(); ++i) total += bytesOf(lines[i]);
+    if (total <= maxImageBytes) return false;
+    int dropped = 0;
+    for (int i = 0; i < lines.count() && total > maxImageBytes; ++i) {
+        if (!lines[i].hasImages()) continue;
+        total -= bytesOf(lines[i]);
+        clearImagesFromLine(i);
+        ++dropped;
+    }
+    TARNWICK_LOG(LogCategory::buffer, "Buffer: pictures past ", std::to_string(maxImageBytes >> 20),
+                 " MiB; the strips of the oldest ", std::to_string(dropped), " lines dropped");
+    return true;
 }
 
 void Buffer::clearImagesFromLine(int ringIndex) {

@@ -132,7 +132,13 @@ public:
     int previousTabStop(int index = -1) const;
 
     // --- images
-    void attachImage(std::shared_ptr<TerminalImage> image, int ringIndex);
+    // Strips carry their pixels, and a few bytes of output can place
+    // pictures that draw as hundreds of megabytes: past this many bytes of
+    // strips in the buffer, the oldest lines' strips go.
+    static constexpr std::int64_t maxImageBytes = std::int64_t{512} << 20;
+    // True when strips of older lines were dropped to stay within
+    // maxImageBytes (rows on the screen may have lost theirs).
+    bool attachImage(std::shared_ptr<TerminalImage> image, int ringIndex);
     void clearImagesFromLine(int ringIndex);
     void recalculateLinesWithImagesCount();
     bool hasAnyImages() const { return linesWithImagesCount_ > 0; }
@@ -272,6 +278,10 @@ private:
     int yDisp_ = 0;
     int yBase_ = 0;
     int linesWithImagesCount_ = 0;
+    // Bytes of strips attached since every line's were last counted; an
+    // overcount (a strip moved, a line dropped) only brings the count sooner.
+    std::int64_t imageBytesSinceCount_ = 0;
+    bool dropOldestImagesPastBudget();
     RepaintOverflow repaintOverflow_;
     int scrollTop_ = 0;
     int scrollBottom_ = 0;
