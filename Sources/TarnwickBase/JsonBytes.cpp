@@ -33,9 +33,8 @@ std::optional<unsigned> unicodeEscapeAt(std::string_view text, std::size_t at) {
 bool isHighSurrogate(unsigned v) { return v >= 0xD800 && v <= 0xDBFF; }
 bool isLowSurrogate(unsigned v) { return v >= 0xDC00 && v <= 0xDFFF; }
 
-}  // namespace
-
-std::string withLoneSurrogatesReplaced(std::string_view json) {
+// The text with each lone half written \ufffd; none when it holds none.
+std::optional<std::string> loneSurrogatesReplaced(std::string_view json) {
     std::string out;
     std::size_t copied = 0;
     bool inString = false;
@@ -69,9 +68,20 @@ std::string withLoneSurrogatesReplaced(std::string_view json) {
         copied = i + 6;
         i += 5;
     }
-    if (copied == 0) return std::string(json);
+    if (copied == 0) return std::nullopt;
     out.append(json, copied, std::string_view::npos);
     return out;
+}
+
+}  // namespace
+
+std::string withLoneSurrogatesReplaced(std::string_view json) {
+    return loneSurrogatesReplaced(json).value_or(std::string(json));
+}
+
+nlohmann::json parseAgentJson(std::string_view json) {
+    if (const auto repaired = loneSurrogatesReplaced(json)) return nlohmann::json::parse(*repaired, nullptr, false);
+    return nlohmann::json::parse(json, nullptr, false);
 }
 
 bool isUtf8(std::string_view text) {

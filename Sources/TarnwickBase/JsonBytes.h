@@ -35,6 +35,9 @@ std::optional<std::string> unescapeBytes(std::string_view escaped);
 // writers (the agents' hook payloads and files) escape a string cut inside a
 // pair that way, and the parser refuses the whole document for it.
 std::string withLoneSurrogatesReplaced(std::string_view json);
+// A document of the agents' files or hooks: parsed with such halves read as
+// U+FFFD (copied only when it holds one); discarded when it is no JSON.
+nlohmann::json parseAgentJson(std::string_view json);
 
 // Any value as JSON text, compact for indent -1; strings that are not UTF-8
 // are written with U+FFFD instead of throwing (for peers that take text).

@@ -119,7 +119,7 @@ Mode selectMode(const std::vector<std::string>& args) {
 bool disabledBy(const char* value) { return value && std::string_view(value) == "1"; }
 
 std::optional<json> payloadFromStdin(std::string_view text) {
-    json j = json::parse(base::withLoneSurrogatesReplaced(text), nullptr, false);
+    json j = base::parseAgentJson(text);
     if (j.is_discarded() || !j.is_object()) return std::nullopt;
     return j;
 }

@@ -147,17 +147,19 @@ void Terminal::feed(std::string_view text) {
     feed(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
 }
 
-void Terminal::parse(std::span<const std::uint8_t> bytes) {
+void Terminal::beginParse() {
     if (deferred_) finishDeferredWork();
     if (clusterRefusals_ >= refusalsBeforeCollection_) collectUnusedClusters();
     expireSynchronizedOutput();
+}
+
+void Terminal::parse(std::span<const std::uint8_t> bytes) {
+    beginParse();
     parseInput(bytes);
 }
 
 std::size_t Terminal::parseOrDefer(std::span<const std::uint8_t> bytes) {
-    if (deferred_) finishDeferredWork();
-    if (clusterRefusals_ >= refusalsBeforeCollection_) collectUnusedClusters();
-    expireSynchronizedOutput();
+    beginParse();
     deferAllowed_ = true;
     const std::size_t taken = parseInput(bytes);
     deferAllowed_ = false;

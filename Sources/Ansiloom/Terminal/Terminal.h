@@ -546,6 +546,9 @@ private:
     void setScreenReverse(bool on);
     void scheduleSynchronizedOutputTimeout();
     void expireSynchronizedOutput();
+    // What every parse call does first: the deferred work, a full grapheme
+    // table's collection and an expired synchronized frame.
+    void beginParse();
     // Scheduled timeouts hold this weakly, so one that fires after the
     // terminal is gone does nothing.
     std::shared_ptr<Terminal*> selfRef_ = std::make_shared<Terminal*>(this);

@@ -186,9 +186,7 @@ std::optional<nlohmann::json> AgentAccountReader::jwtClaims(std::string_view tok
 }
 
 std::optional<AgentAccountReader::Info> AgentAccountReader::parseClaude(std::string_view bytes) {
-    // Claude Code escapes a text it cut inside a surrogate pair as half the
-    // pair; the file is still its account.
-    json root = json::parse(base::withLoneSurrogatesReplaced(bytes), nullptr, false);
+    json root = base::parseAgentJson(bytes);
     if (!root.is_object()) return std::nullopt;
     auto oauth = root.find("oauthAccount");
     if (oauth == root.end() || !oauth->is_object()) return std::nullopt;

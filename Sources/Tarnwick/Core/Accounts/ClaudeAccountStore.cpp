@@ -30,7 +30,7 @@ constexpr double logoutTimeoutSeconds = 15;
 std::optional<json> oauthAccount(const std::string& path) {
     auto text = base::readWholeFile(path, ClaudeAccountSetup::maxClaudeJSONBytes);
     if (!text) return std::nullopt;
-    json root = json::parse(base::withLoneSurrogatesReplaced(*text), nullptr, false);
+    json root = base::parseAgentJson(*text);
     if (!root.is_object()) return std::nullopt;
     auto it = root.find("oauthAccount");
     if (it == root.end() || !it->is_object()) return std::nullopt;

@@ -222,7 +222,7 @@ std::optional<std::string> PaneAccountSwitchChecks::sessionStatus(pid_t pid, con
     const Reads reads = given.withDefaults();
     const auto text = readSessionFile(configDir + "/sessions/" + std::to_string(pid) + ".json");
     if (!text) return std::nullopt;
-    const auto parsed = nlohmann::json::parse(base::withLoneSurrogatesReplaced(*text), nullptr, false);
+    const auto parsed = base::parseAgentJson(*text);
     if (parsed.is_discarded() || !parsed.is_object()) return std::nullopt;
 
     const auto ticks = reads.startTicks(pid);
@@ -277,7 +277,7 @@ PaneAccountSwitchValues::Usage PaneAccountSwitchChecks::sessionUsage(const std::
         if (excluding && *excluding == pid) continue;
         const auto text = readSessionFile(it->path().string());
         if (!text) continue;
-        const auto parsed = nlohmann::json::parse(base::withLoneSurrogatesReplaced(*text), nullptr, false);
+        const auto parsed = base::parseAgentJson(*text);
         if (parsed.is_discarded() || !parsed.is_object()) continue;
         if (stringField(parsed, "sessionId") != sessionId) continue;
         switch (reads.liveness(pid)) {

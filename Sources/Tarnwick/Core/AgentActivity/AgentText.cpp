@@ -136,9 +136,7 @@ bool isValidUtf8(std::string_view text) {
 
 std::optional<nlohmann::json> parseJson(std::string_view text) {
     try {
-        // The agents written in JavaScript escape a text cut inside a
-        // surrogate pair as half the pair; the record is still good.
-        auto j = nlohmann::json::parse(base::withLoneSurrogatesReplaced(text), nullptr, false);
+        auto j = base::parseAgentJson(text);
         if (j.is_discarded())
             return std::nullopt;
         return j;

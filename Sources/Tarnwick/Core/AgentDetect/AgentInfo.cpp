@@ -191,9 +191,7 @@ std::optional<nlohmann::json> AgentInfo::json(const std::string& path) {
     auto text = base::readWholeFile(expandTilde(path), maxConfigFileBytes);
     if (!text)
         return std::nullopt;
-    // The agents written in JavaScript escape a text cut inside a surrogate
-    // pair as half the pair; the file is still good.
-    auto parsed = nlohmann::json::parse(base::withLoneSurrogatesReplaced(*text), nullptr, false);
+    auto parsed = base::parseAgentJson(*text);
     if (parsed.is_discarded() || !parsed.is_object())
         return std::nullopt;
     return parsed;

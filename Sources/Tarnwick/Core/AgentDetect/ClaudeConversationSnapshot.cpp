@@ -98,9 +98,7 @@ Rendered text(std::string_view transcript, const std::string& sessionID) {
         start = end + 1;
         ++lineNumber;
         if (line.empty()) continue;
-        // Claude Code writes a text it cut inside a surrogate pair with half
-        // the pair escaped; that is still its record.
-        auto record = json::parse(base::withLoneSurrogatesReplaced(line), nullptr, false);
+        auto record = base::parseAgentJson(line);
         if (record.is_discarded()) {
             return {std::nullopt, failure(ReadError::json, "line " + std::to_string(lineNumber) + " is not JSON")};
         }

@@ -118,7 +118,7 @@ std::optional<WallTime> AgentInfo::parseProcStart(std::string_view text) {
 }
 
 std::optional<AgentInfo::ClaudeSession> AgentInfo::parseSessionFile(std::string_view text) {
-    auto parsed = nlohmann::json::parse(base::withLoneSurrogatesReplaced(text), nullptr, false);
+    auto parsed = base::parseAgentJson(text);
     if (parsed.is_discarded() || !parsed.is_object())
         return std::nullopt;
     auto str = [&](const char* key) -> std::optional<std::string> {

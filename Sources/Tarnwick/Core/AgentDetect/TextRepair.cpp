@@ -6,16 +6,12 @@
 
 namespace tarnwick {
 
-namespace {
-
 bool isControlOrBidi(char32_t cp) {
     if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F))
         return true;
     return cp == 0x061C || cp == 0x200E || cp == 0x200F || (cp >= 0x202A && cp <= 0x202E) ||
            (cp >= 0x2066 && cp <= 0x2069);
 }
-
-}  // namespace
 
 std::string repairUtf8(std::string_view bytes) { return base::repairUtf8(bytes); }
 

@@ -14,6 +14,8 @@ std::string repairUtf8(std::string_view bytes);
 // characters (C0, DEL, C1) and bidi overrides/isolates would let a process
 // reorder or fake text, so they are dropped.
 std::string stripControlAndBidi(std::string_view utf8);
+// What stripControlAndBidi drops.
+bool isControlOrBidi(char32_t cp);
 
 // The first n code points of valid UTF-8 (titles are cut by characters).
 std::string prefixCodePoints(std::string_view utf8, std::size_t n);

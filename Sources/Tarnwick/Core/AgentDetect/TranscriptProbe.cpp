@@ -106,7 +106,7 @@ std::optional<WallTime> AgentInfo::peerWaitSince(std::string_view tail) {
                 result.reset();
             continue;
         }
-        auto record = nlohmann::json::parse(base::withLoneSurrogatesReplaced(line), nullptr, false);
+        auto record = base::parseAgentJson(line);
         if (record.is_discarded() || !record.is_object() || record.value("type", nlohmann::json()) != "assistant")
             continue;
         auto message = record.find("message");

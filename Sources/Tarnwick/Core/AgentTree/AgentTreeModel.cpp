@@ -655,9 +655,7 @@ void AgentTreeModel::ingestTranscript(const std::string& path, const std::option
 }
 
 void AgentTreeModel::ingestRecord(const std::string& line, const std::optional<std::string>& owner) {
-    // Half a surrogate pair, escaped where Claude Code cut a text, keeps the
-    // record.
-    auto record = nlohmann::json::parse(base::withLoneSurrogatesReplaced(line), nullptr, false);
+    auto record = base::parseAgentJson(line);
     if (!record.is_object()) return;
     Time at = now();
     if (const auto* stamp = stringAt(record, "timestamp")) {

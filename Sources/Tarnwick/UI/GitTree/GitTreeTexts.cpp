@@ -1,5 +1,6 @@
 #include "Tarnwick/UI/GitTree/GitTreeTexts.h"
 
+#include "Tarnwick/Core/AgentDetect/TextRepair.h"
 #include "Tarnwick/Core/Appearance/ThemeStore.h"
 #include "Tarnwick/Core/Strings/L10n.h"
 #include "Tarnwick/UI/AgentTree/TreeStyle.h"
@@ -18,11 +19,8 @@ std::string_view trimSpacesTabs(std::string_view s) {
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
-bool hidden(char32_t c) {
-    if (c == '\n' || c == '\t') return false;
-    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x061C || c == 0x200E || c == 0x200F ||
-           (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
-}
+// Messages keep their lines and tabs.
+bool hidden(char32_t c) { return c != '\n' && c != '\t' && isControlOrBidi(c); }
 
 }  // namespace
 
